@@ -192,6 +192,8 @@ void COM_ShutdownSplash(void);
 void COM_Output(const char *msg);
 void COM_WriteStringToOutputFile(const char *msg);
 void COM_PlaySound(Mix_Chunk *chunk);
+Uint32 COM_VideoFlags(int fullscreen);
+int COM_OpenAudio(void);
 
 // match and rounds
 void COM_InitGame(void);

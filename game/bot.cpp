@@ -1,0 +1,112 @@
+// The bot: a timed cycle of four states that drives player 1.
+#include <cstdlib>
+
+#include "harkwin.h"
+
+static constexpr Uint32 START_DELAY_MS = 500;
+static constexpr int PATROL_LEFT = 50;
+static constexpr int PATROL_RIGHT = 330;
+static constexpr int PATROL_TOP = 10;
+// A player's y never reaches this in the 600-pixel arena, so the downward
+// patrol turns only by the distance rule.
+static constexpr int PATROL_BOTTOM = 790;
+static constexpr int MAX_ENEMY_DISTANCE = 200;
+
+struct botStateInfo_t {
+    Uint32 duration;
+    int next;
+};
+
+// Indexed by state: how long it lasts and what follows it.
+static const botStateInfo_t botStates[4] = {
+    {250, BOT_STATE_MOVE},         // BOT_STATE_IDLE
+    {500, BOT_STATE_IDLE},         // BOT_STATE_SHOOT
+    {1000, BOT_STATE_MOVE_SHOOT},  // BOT_STATE_MOVE
+    {3000, BOT_STATE_SHOOT},       // BOT_STATE_MOVE_SHOOT
+};
+
+player_t *botPlayer;
+player_t *botEnemy;
+int botState;
+Uint32 stateStart;
+Uint32 roundStart;
+int botMovDirX;
+int botMovDirY;
+
+void BOT_Init(player_t *bot, player_t *enemy)
+{
+    botPlayer = bot;
+    botEnemy = enemy;
+    BOT_ChangeState(BOT_STATE_IDLE);
+    roundStart = COM_GetTicks();
+    botMovDirX = 0;
+    botMovDirY = 0;
+}
+
+void BOT_ChangeState(int state)
+{
+    botState = state;
+    stateStart = COM_GetTicks();
+}
+
+void BOT_CheckForStateChange(Uint32 duration, int next)
+{
+    if (COM_GetTicks() - stateStart > duration)
+        BOT_ChangeState(next);
+}
+
+void BOT_Update(void)
+{
+    if (COM_GetTicks() - roundStart <= START_DELAY_MS)
+        return;
+    if (botState < BOT_STATE_IDLE || botState > BOT_STATE_MOVE_SHOOT)
+        return;
+
+    // The state the frame began in acts, even if its time ran out just now.
+    int acting = botState;
+    BOT_CheckForStateChange(botStates[acting].duration, botStates[acting].next);
+    if (acting == BOT_STATE_MOVE || acting == BOT_STATE_MOVE_SHOOT)
+        BOT_Move();
+    if (acting == BOT_STATE_SHOOT || acting == BOT_STATE_MOVE_SHOOT)
+        COM_Shoot(botPlayer);
+}
+
+// An axis that turns takes no step in that frame, so the turning points stay
+// at the patrol limits.
+static int BOT_VerticalStep(void)
+{
+    int distance = abs(botPlayer->y - botEnemy->y);
+    if (botMovDirY == 0) {
+        if (distance > MAX_ENEMY_DISTANCE || botPlayer->y < PATROL_TOP) {
+            botMovDirY = 1;
+            return 0;
+        }
+        return -1;
+    }
+    if (distance > MAX_ENEMY_DISTANCE || botPlayer->y > PATROL_BOTTOM) {
+        botMovDirY = 0;
+        return 0;
+    }
+    return 1;
+}
+
+static int BOT_HorizontalStep(void)
+{
+    if (botMovDirX == 0) {
+        if (botPlayer->x > PATROL_LEFT)
+            return -1;
+        botMovDirX = 1;
+        return 0;
+    }
+    if (botPlayer->x < PATROL_RIGHT)
+        return 1;
+    botMovDirX = 0;
+    return 0;
+}
+
+void BOT_Move(void)
+{
+    int dy = BOT_VerticalStep();
+    int dx = BOT_HorizontalStep();
+    COM_MovePlayer(botPlayer, dx * playerSpeed.value, dy * playerSpeed.value);
+}

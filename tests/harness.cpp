@@ -1,0 +1,295 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+Uint32 fakeNow = 1000;
+Uint32 fakeStep = 0;
+Sint16 fakeAxis[2][2];
+Uint8 fakeButton[2];
+
+static std::deque<int> randQueue;
+static int randDraws;
+
+Uint32 FakeTicks(void)
+{
+    Uint32 now = fakeNow;
+    fakeNow += fakeStep;
+    return now;
+}
+
+static int FakeRand(void)
+{
+    randDraws++;
+    if (randQueue.empty())
+        return 0;
+    int v = randQueue.front();
+    randQueue.pop_front();
+    return v;
+}
+
+void QueueRand(std::initializer_list<int> values)
+{
+    randQueue.insert(randQueue.end(), values.begin(), values.end());
+}
+
+void QueueRand(const std::vector<int> &values)
+{
+    randQueue.insert(randQueue.end(), values.begin(), values.end());
+}
+
+size_t RandLeft(void) { return randQueue.size(); }
+int RandDraws(void) { return randDraws; }
+
+static int JoySlot(SDL_Joystick *joystick)
+{
+    return reinterpret_cast<intptr_t>(joystick) == 2 ? 1 : 0;
+}
+
+static Sint16 FakeAxis(SDL_Joystick *joystick, int axis)
+{
+    return fakeAxis[JoySlot(joystick)][axis & 1];
+}
+
+static Uint8 FakeButton(SDL_Joystick *joystick, int button)
+{
+    return button == 0 ? fakeButton[JoySlot(joystick)] : 0;
+}
+
+void GameTest::SetUp()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    COM_GetTicks = FakeTicks;
+    COM_Rand = FakeRand;
+    COM_JoystickGetAxis = FakeAxis;
+    COM_JoystickGetButton = FakeButton;
+
+    oldDir = fs::current_path().string();
+    std::string tmpl = (fs::temp_directory_path() / "harkwin-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir = buf.data();
+    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(dir) / "data");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+void GameTest::TearDown()
+{
+    if (commonLoaded)
+        COM_Quit();
+    if (chdir(oldDir.c_str()) != 0)
+        return;
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+}
+
+void GameTest::CopyData()
+{
+    fs::path data = fs::path(dir) / "data";
+    fs::remove(data);
+    fs::copy(fs::path(HARKWIN_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+}
+
+std::vector<std::string> GameTest::ReadLog() const
+{
+    return SplitLines(ReadFile(dir + "/messages.txt"));
+}
+
+void GameTest::Start(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    std::string prog = "Harkwin";
+    argv.push_back(prog.data());
+    for (auto &a : args)
+        argv.push_back(a.data());
+    ParseArgs(static_cast<int>(argv.size()), argv.data());
+    COM_Init();
+}
+
+void GameTest::StartMatch(std::vector<std::string> extra)
+{
+    extra.insert(extra.begin(), {"-nosplash", "-windowed"});
+    Start(extra);
+    ASSERT_EQ(commonLoaded, 1);
+    ASSERT_EQ(curState, STATE_GAME);
+}
+
+void GameTest::Frame(Uint32 ms)
+{
+    COM_Input();
+    COM_Update();
+    COM_Draw();
+    SDL_Flip(screen);
+    fakeNow += ms;
+}
+
+void GameTest::Frames(int n, Uint32 ms)
+{
+    for (int i = 0; i < n; i++)
+        Frame(ms);
+}
+
+void GameTest::Hold(SDLKey key, bool held)
+{
+    SDL_GetKeyState(nullptr)[key] = held ? 1 : 0;
+}
+
+void GameTest::ReleaseAll()
+{
+    int n = 0;
+    Uint8 *keys = SDL_GetKeyState(&n);
+    memset(keys, 0, static_cast<size_t>(n));
+}
+
+void GameTest::PushKey(SDLKey key, SDLMod mod)
+{
+    SDL_Event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = key;
+    ev.key.keysym.mod = mod;
+    SDL_SetModState(mod);
+    SDL_PushEvent(&ev);
+}
+
+void GameTest::PushQuit()
+{
+    SDL_Event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
+}
+
+void GameTest::TypeLine(const std::string &text)
+{
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (isupper(u))
+            PushKey(static_cast<SDLKey>(tolower(u)), KMOD_LSHIFT);
+        else
+            PushKey(static_cast<SDLKey>(u));
+        Frame();
+    }
+    SDL_SetModState(KMOD_NONE);
+    PushKey(SDLK_RETURN);
+    Frame();
+}
+
+std::vector<std::string> GameTest::History() const
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < oldLinesUsed; i++) {
+        std::string row(oldLines[i], strnlen(oldLines[i], CON_LINE_LEN));
+        row.erase(row.find_last_not_of(' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
+                     const std::string &cwd, const std::vector<std::string> &env,
+                     const std::string &input)
+{
+    fs::path scratch = fs::temp_directory_path() / ("harkwin-run-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    std::string inPath = (scratch / "in").string();
+    std::string outPath = (scratch / "out").string();
+    std::string errPath = (scratch / "err").string();
+    std::ofstream(inPath, std::ios::binary) << input;
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; e++)
+        envStore.push_back(*e);
+    envStore.push_back("SDL_VIDEODRIVER=dummy");
+    envStore.push_back("SDL_AUDIODRIVER=dummy");
+    for (const auto &e : env)
+        envStore.push_back(e);
+    std::vector<char *> envp;
+    for (auto &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStore{exe};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult r{-1, "", ""};
+    std::string oldCwd = fs::current_path().string();
+    if (chdir(cwd.c_str()) == 0) {
+        pid_t pid;
+        if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (chdir(oldCwd.c_str()) != 0)
+            r.status = -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    fs::remove_all(scratch);
+    return r;
+}
+
+Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+{
+    SDL_LockSurface(surf);
+    const Uint8 *p = static_cast<const Uint8 *>(surf->pixels) + y * surf->pitch + x * surf->format->BytesPerPixel;
+    Uint32 pixel = 0;
+    memcpy(&pixel, p, surf->format->BytesPerPixel);
+    SDL_UnlockSurface(surf);
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel, surf->format, &r, &g, &b);
+    return (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        lines.push_back(cur);
+    return lines;
+}

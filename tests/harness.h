@@ -1,0 +1,82 @@
+// Test harness: every test runs headless (SDL's dummy video and audio
+// drivers) in a scratch working directory that holds data/, with the tick
+// clock and the random numbers under the test's control.
+#ifndef HARKWIN_TEST_HARNESS_H
+#define HARKWIN_TEST_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harkwin.h"
+
+// The controlled clock: every reading returns fakeNow and then advances it by
+// fakeStep (0 by default, so time stands still until the test moves it).
+extern Uint32 fakeNow;
+extern Uint32 fakeStep;
+Uint32 FakeTicks(void);
+
+// Queues numbers for COM_Rand; an empty queue answers 0.
+void QueueRand(std::initializer_list<int> values);
+void QueueRand(const std::vector<int> &values);
+size_t RandLeft(void);
+int RandDraws(void);
+
+// Joystick readings for COM_JoystickGetAxis/COM_JoystickGetButton, indexed by
+// the handle's slot (tests store (SDL_Joystick *)1 and (SDL_Joystick *)2).
+extern Sint16 fakeAxis[2][2];
+extern Uint8 fakeButton[2];
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Working directory of this test; holds data/ (a link to the shipped
+    // assets unless the test asked for a copy) and messages.txt.
+    std::string dir;
+    std::string oldDir;
+
+    // Replace data/ with a private copy that the test may damage.
+    void CopyData();
+    std::vector<std::string> ReadLog() const;
+
+    // ParseArgs and COM_Init with the given switches.
+    void Start(std::vector<std::string> args = {});
+    // Start with -nosplash -windowed: a running match.
+    void StartMatch(std::vector<std::string> extra = {});
+    // One pass of the main loop, without the frame wait; the clock then moves
+    // on by `ms`.
+    void Frame(Uint32 ms = FRAME_MIN_MS);
+    void Frames(int n, Uint32 ms = FRAME_MIN_MS);
+
+    // Keyboard: held keys (read through SDL_GetKeyState) and queued events.
+    void Hold(SDLKey key, bool held = true);
+    void ReleaseAll();
+    void PushKey(SDLKey key, SDLMod mod = KMOD_NONE);
+    void PushQuit();
+    // Types text into the open console one character per frame, then Enter.
+    void TypeLine(const std::string &text);
+
+    std::vector<std::string> History() const;
+};
+
+// Runs a program with the given arguments, environment additions and standard
+// input, in `cwd`; collects its output and exit status.
+RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
+                     const std::string &cwd, const std::vector<std::string> &env = {},
+                     const std::string &input = "");
+
+// Pixel of `surf` at (x, y) as 0xRRGGBB.
+Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
+std::string ReadFile(const std::string &path);
+std::vector<std::string> SplitLines(const std::string &text);
+
+#endif
