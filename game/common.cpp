@@ -13,6 +13,7 @@
 
 Uint32 (*COM_GetTicks)(void) = SDL_GetTicks;
 int (*COM_Rand)(void) = rand;
+Uint8 (*COM_GetRelativeMouseState)(int *, int *) = SDL_GetRelativeMouseState;
 Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *, int) = SDL_JoystickGetAxis;
 Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
 
@@ -653,7 +654,7 @@ static void COM_Step(player_t *player, int sx, int sy)
 
 static void COM_MouseMotion(void)
 {
-    SDL_GetRelativeMouseState(&mouseRelX, &mouseRelY);
+    COM_GetRelativeMouseState(&mouseRelX, &mouseRelY);
     mouseMovement = 0;
     if (mouseRelX < -MOUSE_THRESHOLD)
         COM_Step(&player2, -1, 0);

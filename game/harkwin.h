@@ -129,10 +129,12 @@ void ForceMaxFPS(Uint32 startTick);
 // ---------------------------------------------------------------------------
 
 // Seams for the outside world that tests drive: the tick clock, the random
-// generator and the joystick readings.  In the game they are SDL_GetTicks,
-// rand, SDL_JoystickGetAxis and SDL_JoystickGetButton.
+// generator, the relative mouse motion and the joystick readings.  In the
+// game they are SDL_GetTicks, rand, SDL_GetRelativeMouseState,
+// SDL_JoystickGetAxis and SDL_JoystickGetButton.
 extern Uint32 (*COM_GetTicks)(void);
 extern int (*COM_Rand)(void);
+extern Uint8 (*COM_GetRelativeMouseState)(int *x, int *y);
 extern Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *joystick, int axis);
 extern Uint8 (*COM_JoystickGetButton)(SDL_Joystick *joystick, int button);
 

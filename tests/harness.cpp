@@ -19,6 +19,7 @@ Uint32 fakeNow = 1000;
 Uint32 fakeStep = 0;
 Sint16 fakeAxis[2][2];
 Uint8 fakeButton[2];
+int fakeMouseRelX, fakeMouseRelY;
 
 static std::deque<int> randQueue;
 static int randDraws;
@@ -68,12 +69,43 @@ static Uint8 FakeButton(SDL_Joystick *joystick, int button)
     return button == 0 ? fakeButton[JoySlot(joystick)] : 0;
 }
 
+static Uint8 FakeRelativeMouse(int *x, int *y)
+{
+    *x = fakeMouseRelX;
+    *y = fakeMouseRelY;
+    fakeMouseRelX = fakeMouseRelY = 0;
+    return 0;
+}
+
+void PushMouseMotion(int dx, int dy)
+{
+    fakeMouseRelX += dx;
+    fakeMouseRelY += dy;
+    SDL_Event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.xrel = static_cast<Sint16>(dx);
+    ev.motion.yrel = static_cast<Sint16>(dy);
+    SDL_PushEvent(&ev);
+}
+
+void PushMouseClick(Uint8 button)
+{
+    SDL_Event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = button;
+    ev.button.state = SDL_PRESSED;
+    SDL_PushEvent(&ev);
+}
+
 void GameTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     COM_GetTicks = FakeTicks;
     COM_Rand = FakeRand;
+    COM_GetRelativeMouseState = FakeRelativeMouse;
     COM_JoystickGetAxis = FakeAxis;
     COM_JoystickGetButton = FakeButton;
 

@@ -27,6 +27,11 @@ int RandDraws(void);
 // the handle's slot (tests store (SDL_Joystick *)1 and (SDL_Joystick *)2).
 extern Sint16 fakeAxis[2][2];
 extern Uint8 fakeButton[2];
+// Relative mouse motion that the next reading reports (then reset to 0, 0).
+extern int fakeMouseRelX, fakeMouseRelY;
+// Queues a mouse-motion event whose reading is (dx, dy), and a left click.
+void PushMouseMotion(int dx, int dy);
+void PushMouseClick(Uint8 button = SDL_BUTTON_LEFT);
 
 struct RunResult {
     int status;
