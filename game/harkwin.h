@@ -50,8 +50,8 @@ constexpr int CON_HISTORY_ROWS = 15;
 // Sizes used when a picture that the geometry measures failed to load, so a
 // damaged install stays playable.
 constexpr int COM_FALLBACK_PLAYER_SIZE = 50;
-constexpr int COM_FALLBACK_BULLET_W = 10;
-constexpr int COM_FALLBACK_BULLET_H = 4;
+constexpr int COM_FALLBACK_BULLET_W = 12;
+constexpr int COM_FALLBACK_BULLET_H = 6;
 constexpr int OBST_FALLBACK_SIZE = 64;
 
 // ---------------------------------------------------------------------------
