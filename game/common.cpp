@@ -164,7 +164,7 @@ static void COM_FreeSound(Mix_Chunk **chunk)
     *chunk = nullptr;
 }
 
-static void COM_FreeSurface(SDL_Surface **surf)
+void COM_FreeSurface(SDL_Surface **surf)
 {
     SDL_FreeSurface(*surf);
     *surf = nullptr;

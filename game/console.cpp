@@ -478,22 +478,24 @@ static int CON_Sliding(void)
     return fadingIn || fadingOut;
 }
 
-void CON_FadeIn(void)
+// Starts a slide from `y`; a request during a running slide is ignored.
+static void CON_StartSlide(int y, int *fading)
 {
     if (CON_Sliding())
         return;
-    yStart = OPEN_START_Y;
-    fadingIn = 1;
+    yStart = y;
+    *fading = 1;
     consoleActive = 1;
+}
+
+void CON_FadeIn(void)
+{
+    CON_StartSlide(OPEN_START_Y, &fadingIn);
 }
 
 void CON_FadeOut(void)
 {
-    if (CON_Sliding())
-        return;
-    yStart = CLOSE_START_Y;
-    fadingOut = 1;
-    consoleActive = 1;
+    CON_StartSlide(CLOSE_START_Y, &fadingOut);
 }
 
 void CON_Update(void)

@@ -194,6 +194,7 @@ void COM_ShutdownSplash(void);
 void COM_Output(const char *msg);
 void COM_WriteStringToOutputFile(const char *msg);
 void COM_PlaySound(Mix_Chunk *chunk);
+void COM_FreeSurface(SDL_Surface **surf);
 Uint32 COM_VideoFlags(int fullscreen);
 int COM_OpenAudio(void);
 

@@ -36,10 +36,8 @@ void OBST_InitImages(void)
 
 void OBST_FreeImages(void)
 {
-    for (SDL_Surface *&surf : obstacleSurfaces) {
-        SDL_FreeSurface(surf);
-        surf = nullptr;
-    }
+    for (SDL_Surface *&surf : obstacleSurfaces)
+        COM_FreeSurface(&surf);
 }
 
 // Every obstacle collides with the size of the intact first set's picture.

@@ -28,10 +28,8 @@ void PU_InitImages(void)
 
 void PU_FreeImages(void)
 {
-    for (SDL_Surface *&surf : powerupSurfaces) {
-        SDL_FreeSurface(surf);
-        surf = nullptr;
-    }
+    for (SDL_Surface *&surf : powerupSurfaces)
+        COM_FreeSurface(&surf);
 }
 
 void PU_SpawnPowerups(void)
