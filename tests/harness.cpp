@@ -1,17 +1,20 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -234,9 +237,41 @@ std::vector<std::string> GameTest::History() const
     return rows;
 }
 
-RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
-                     const std::string &cwd, const std::vector<std::string> &env,
-                     const std::string &input)
+// Waits until `ready` holds or the program has ended on its own (checked
+// without reaping it), for at most a minute; then a still running program gets
+// SIGTERM.
+static void StopWhenReady(pid_t pid, const std::function<bool()> &ready)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        siginfo_t info;
+        memset(&info, 0, sizeof info);
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return;
+        if (ready() || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGTERM);
+}
+
+// Sets NAME=value in an environment list, replacing an earlier NAME: getenv
+// returns the first match, so an appended duplicate would be ignored.
+static void PutEnv(std::vector<std::string> &envStore, const std::string &entry)
+{
+    std::string prefix = entry.substr(0, entry.find('=') + 1);
+    for (std::string &e : envStore) {
+        if (e.compare(0, prefix.size(), prefix) == 0) {
+            e = entry;
+            return;
+        }
+    }
+    envStore.push_back(entry);
+}
+
+static RunResult SpawnProgram(const std::string &exe, const std::vector<std::string> &args,
+                              const std::string &cwd, const std::vector<std::string> &env,
+                              const std::string &input, const std::function<bool()> &ready)
 {
     fs::path scratch = fs::temp_directory_path() / ("harkwin-run-" + std::to_string(getpid()));
     fs::create_directories(scratch);
@@ -254,10 +289,10 @@ RunResult RunProgram(const std::string &exe, const std::vector<std::string> &arg
     std::vector<std::string> envStore;
     for (char **e = environ; *e; e++)
         envStore.push_back(*e);
-    envStore.push_back("SDL_VIDEODRIVER=dummy");
-    envStore.push_back("SDL_AUDIODRIVER=dummy");
+    PutEnv(envStore, "SDL_VIDEODRIVER=dummy");
+    PutEnv(envStore, "SDL_AUDIODRIVER=dummy");
     for (const auto &e : env)
-        envStore.push_back(e);
+        PutEnv(envStore, e);
     std::vector<char *> envp;
     for (auto &e : envStore)
         envp.push_back(e.data());
@@ -275,6 +310,8 @@ RunResult RunProgram(const std::string &exe, const std::vector<std::string> &arg
     if (chdir(cwd.c_str()) == 0) {
         pid_t pid;
         if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+            if (ready)
+                StopWhenReady(pid, ready);
             int status = 0;
             waitpid(pid, &status, 0);
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -287,6 +324,20 @@ RunResult RunProgram(const std::string &exe, const std::vector<std::string> &arg
     r.err = ReadFile(errPath);
     fs::remove_all(scratch);
     return r;
+}
+
+RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
+                     const std::string &cwd, const std::vector<std::string> &env,
+                     const std::string &input)
+{
+    return SpawnProgram(exe, args, cwd, env, input, nullptr);
+}
+
+RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &cwd, const std::vector<std::string> &env,
+                          const std::function<bool()> &ready)
+{
+    return SpawnProgram(exe, args, cwd, env, "", ready);
 }
 
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y)

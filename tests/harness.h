@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ protected:
 RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
                      const std::string &cwd, const std::vector<std::string> &env = {},
                      const std::string &input = "");
+// Runs a program that goes on until it is told to stop: once `ready` holds
+// (polled, for at most a minute), a program still running gets SIGTERM, which
+// SDL turns into a quit event, so the game shuts down the normal way.
+RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &cwd, const std::vector<std::string> &env,
+                          const std::function<bool()> &ready);
 
 // Pixel of `surf` at (x, y) as 0xRRGGBB.
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
