@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "harkwin.h"
 
@@ -298,9 +299,7 @@ void COM_Quit(void)
     COM_CloseJoysticks();
     CON_Quit();
     Mix_CloseAudio();
-    if (statusFont)
-        TTF_CloseFont(statusFont);
-    statusFont = nullptr;
+    COM_CloseFont(&statusFont);
     TTF_Quit();
     SDL_Quit();
     COM_Output("Game is shut down.");
@@ -512,13 +511,100 @@ void COM_DrawBullets(void)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Rendered texts kept across frames.  Rendering a text anew gives the very
+// same pixels, and the result texts and the console rows are drawn unchanged
+// frame after frame, so each text is rendered once and then blitted from the
+// kept surface; the least recently drawn one makes room for a new text.  A
+// font's texts go when the font is closed.
+// ---------------------------------------------------------------------------
+
+struct renderedText_t {
+    TTF_Font *font;
+    SDL_Color color;
+    char text[CON_LINE_LEN + 1];
+    SDL_Surface *surf;
+    Uint32 lastUse;
+};
+
+// Enough for every text of the busiest frame: 8 result texts with their
+// shadows, 15 console rows, the input line and its prompt.
+static constexpr int RENDERED_TEXTS = 32;
+static renderedText_t renderedTexts[RENDERED_TEXTS];
+static Uint32 renderedTextUses;
+
+static int COM_SameColor(SDL_Color a, SDL_Color b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+static renderedText_t *COM_FindRenderedText(TTF_Font *font, const char *text, SDL_Color color)
+{
+    for (renderedText_t &t : renderedTexts) {
+        if (t.surf && t.font == font && COM_SameColor(t.color, color) && !strcmp(t.text, text))
+            return &t;
+    }
+    return nullptr;
+}
+
+static renderedText_t *COM_LeastRecentlyUsedText(void)
+{
+    renderedText_t *oldest = &renderedTexts[0];
+    for (renderedText_t &t : renderedTexts) {
+        if (!t.surf)
+            return &t;
+        if (t.lastUse < oldest->lastUse)
+            oldest = &t;
+    }
+    return oldest;
+}
+
+static renderedText_t *COM_KeepRenderedText(TTF_Font *font, const char *text, SDL_Color color)
+{
+    SDL_Surface *surf = TTF_RenderText_Blended(font, text, color);
+    if (!surf)
+        return nullptr;
+    renderedText_t *slot = COM_LeastRecentlyUsedText();
+    COM_FreeSurface(&slot->surf);
+    slot->font = font;
+    slot->color = color;
+    strcpy(slot->text, text);
+    slot->surf = surf;
+    return slot;
+}
+
+void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int y)
+{
+    if (strlen(text) > CON_LINE_LEN) {
+        SDL_Surface *rendered = TTF_RenderText_Blended(font, text, color);
+        COM_BlitAt(rendered, x, y);
+        SDL_FreeSurface(rendered);
+        return;
+    }
+    renderedText_t *kept = COM_FindRenderedText(font, text, color);
+    if (!kept)
+        kept = COM_KeepRenderedText(font, text, color);
+    if (!kept)
+        return;
+    kept->lastUse = ++renderedTextUses;
+    COM_BlitAt(kept->surf, x, y);
+}
+
+void COM_CloseFont(TTF_Font **font)
+{
+    if (!*font)
+        return;
+    for (renderedText_t &t : renderedTexts) {
+        if (t.font == *font)
+            COM_FreeSurface(&t.surf);
+    }
+    TTF_CloseFont(*font);
+    *font = nullptr;
+}
+
 void COM_DrawText(const char *text, SDL_Color color, int x, int y)
 {
-    SDL_Surface *rendered = TTF_RenderText_Blended(statusFont, text, color);
-    if (!rendered)
-        return;
-    COM_BlitAt(rendered, x, y);
-    SDL_FreeSurface(rendered);
+    COM_BlitText(statusFont, text, color, x, y);
 }
 
 void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y)

@@ -467,9 +467,7 @@ void CON_Init(void)
 void CON_Quit(void)
 {
     CON_FreeCmdList();
-    if (font)
-        TTF_CloseFont(font);
-    font = nullptr;
+    COM_CloseFont(&font);
     consoleLoaded = 0;
 }
 
@@ -533,11 +531,7 @@ static void CON_RenderAt(const char *text, size_t len, int x)
     char buf[CON_LINE_LEN + 1];
     memcpy(buf, text, len);
     buf[len] = '\0';
-    SDL_Surface *rendered = TTF_RenderText_Blended(font, buf, textColor);
-    if (!rendered)
-        return;
-    COM_BlitAt(rendered, x, drawTextY);
-    SDL_FreeSurface(rendered);
+    COM_BlitText(font, buf, textColor, x, drawTextY);
 }
 
 // `text` is a row of CON_LINE_LEN characters (a history row or the input

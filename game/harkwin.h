@@ -212,6 +212,11 @@ void COM_BlitAt(SDL_Surface *surf, int x, int y);
 void COM_DrawPlayer(player_t player);
 void COM_DrawBullets(void);
 void COM_DrawStatus(player_t player);
+// Draws `text` rendered in `font`; renderings are kept across frames (the
+// same text gives the same pixels) until the font is closed with
+// COM_CloseFont.
+void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int y);
+void COM_CloseFont(TTF_Font **font);
 void COM_DrawText(const char *text, SDL_Color color, int x, int y);
 void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y);
 
