@@ -226,6 +226,21 @@ void GameTest::TypeLine(const std::string &text)
     Frame();
 }
 
+void GameTest::OpenConsole()
+{
+    Hold(SDLK_TAB);
+    Frame();
+    Hold(SDLK_TAB, false);
+    Frames(20);
+}
+
+void SubmitLine(const std::string &text)
+{
+    for (char c : text)
+        CON_AddCharToLine(c);
+    CON_ProcessLine();
+}
+
 std::vector<std::string> GameTest::History() const
 {
     std::vector<std::string> rows;

@@ -70,6 +70,9 @@ protected:
     void PushQuit();
     // Types text into the open console one character per frame, then Enter.
     void TypeLine(const std::string &text);
+    // Holds Tab for one frame, releases it and runs the rest of the opening
+    // slide: 21 frames in all, after which the console is open.
+    void OpenConsole();
 
     std::vector<std::string> History() const;
 };
@@ -89,6 +92,9 @@ RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string>
 // Pixel of `surf` at (x, y) as 0xRRGGBB.
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
 std::string ReadFile(const std::string &path);
+// Puts `text` into the console's input line character by character and
+// processes it as Enter in the console does.
+void SubmitLine(const std::string &text);
 std::vector<std::string> SplitLines(const std::string &text);
 
 #endif

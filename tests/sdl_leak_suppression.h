@@ -1,0 +1,16 @@
+// LeakSanitizer suppression for the media library, for test programs that
+// set the video mode more than once (vidrestart). SDL2 beneath the SDL 1.2
+// compatibility layer loses a small block at every SDL_SetVideoMode after the
+// first, as a plain C program that only sets the mode twice shows. Its
+// allocations carry no frames of ours (the fast unwinder stops inside the
+// library), so the library is suppressed as a whole. Include this from exactly
+// one source file of a program.
+#ifndef HARKWIN_SDL_LEAK_SUPPRESSION_H
+#define HARKWIN_SDL_LEAK_SUPPRESSION_H
+
+extern "C" const char *__lsan_default_suppressions(void)
+{
+    return "leak:libSDL2-2.0.so\n";
+}
+
+#endif
