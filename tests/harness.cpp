@@ -367,6 +367,35 @@ Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
     return (Uint32(r) << 16) | (Uint32(g) << 8) | b;
 }
 
+// Whether every pixel of the screen's w x h area at (x, y) that `picture`,
+// drawn with its top-left corner at (px, py), covers with an opaque pixel
+// shows that pixel.
+static bool AreaShows(SDL_Surface *picture, int px, int py, int x, int y, int w, int h)
+{
+    Uint8 r, g, b;
+    SDL_GetRGB(picture->format->colorkey, picture->format, &r, &g, &b);
+    Uint32 transparent = (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+    bool keyed = picture->flags & SDL_SRCCOLORKEY;
+    for (int sy = y; sy < y + h; sy++) {
+        for (int sx = x; sx < x + w; sx++) {
+            Uint32 pixel = PixelRGB(picture, sx - px, sy - py);
+            if (!(keyed && pixel == transparent) && PixelRGB(screen, sx, sy) != pixel)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ScreenShows(SDL_Surface *picture, int x, int y)
+{
+    return AreaShows(picture, x, y, x, y, picture->w, picture->h);
+}
+
+bool ScreenShowsBackground(int x, int y, int w, int h)
+{
+    return AreaShows(backgroundSurf, 0, 0, x, y, w, h);
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -91,6 +91,11 @@ RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string>
 
 // Pixel of `surf` at (x, y) as 0xRRGGBB.
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
+// Whether the screen shows `picture` with its top-left corner at (x, y): every
+// pixel of it that is not its transparent colour.
+bool ScreenShows(SDL_Surface *picture, int x, int y);
+// Whether the screen's w x h area at (x, y) shows the match background.
+bool ScreenShowsBackground(int x, int y, int w, int h);
 std::string ReadFile(const std::string &path);
 // Puts `text` into the console's input line character by character and
 // processes it as Enter in the console does.
