@@ -71,37 +71,25 @@ void BOT_Update(void)
         COM_Shoot(botPlayer);
 }
 
-// An axis that turns takes no step in that frame, so the turning points stay
-// at the patrol limits.
+// An axis that turns steps at once in its new direction.  This keeps the
+// vertical patrol going: a bot that has drifted more than 200 pixels from its
+// enemy heads straight back into the band instead of flipping its direction
+// every frame on the spot until the enemy comes closer.
 static int BOT_VerticalStep(void)
 {
     int distance = abs(botPlayer->y - botEnemy->y);
-    if (botMovDirY == 0) {
-        if (distance > MAX_ENEMY_DISTANCE || botPlayer->y < PATROL_TOP) {
-            botMovDirY = 1;
-            return 0;
-        }
-        return -1;
-    }
-    if (distance > MAX_ENEMY_DISTANCE || botPlayer->y > PATROL_BOTTOM) {
-        botMovDirY = 0;
-        return 0;
-    }
-    return 1;
+    int pastEdge = botMovDirY == 0 ? botPlayer->y < PATROL_TOP : botPlayer->y > PATROL_BOTTOM;
+    if (distance > MAX_ENEMY_DISTANCE || pastEdge)
+        botMovDirY = !botMovDirY;
+    return botMovDirY ? 1 : -1;
 }
 
 static int BOT_HorizontalStep(void)
 {
-    if (botMovDirX == 0) {
-        if (botPlayer->x > PATROL_LEFT)
-            return -1;
-        botMovDirX = 1;
-        return 0;
-    }
-    if (botPlayer->x < PATROL_RIGHT)
-        return 1;
-    botMovDirX = 0;
-    return 0;
+    int pastEdge = botMovDirX == 0 ? botPlayer->x <= PATROL_LEFT : botPlayer->x >= PATROL_RIGHT;
+    if (pastEdge)
+        botMovDirX = !botMovDirX;
+    return botMovDirX ? 1 : -1;
 }
 
 void BOT_Move(void)

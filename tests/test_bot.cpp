@@ -3,6 +3,7 @@
 // and a whole round it wins through the real main-loop functions.
 #include "harness.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -55,6 +56,7 @@ TEST_F(BotTest, TimelineFromTheRoundStart)
     std::vector<int> changes;
     int firstShot = -1;
     std::vector<int> movedFrames;
+    int lowestY = 0;
     for (int frame = 0; frame <= 136; frame++) {
         int state = botState;
         auto pos = Position(player1);
@@ -64,17 +66,19 @@ TEST_F(BotTest, TimelineFromTheRoundStart)
             changes.push_back(frame);
         if (Position(player1) != pos)
             movedFrames.push_back(frame);
+        lowestY = std::max(lowestY, player1.y);
         if (player1.lastShotTime != lastShot && firstShot < 0)
             firstShot = frame;
         if (frame == 14) {
-            // One step up; the horizontal direction turns right.
-            EXPECT_EQ(Position(player1), std::make_pair(10, 6));
+            // One step up; the horizontal direction turns right and steps.
+            EXPECT_EQ(Position(player1), std::make_pair(14, 6));
             EXPECT_EQ(botMovDirX, 1);
             EXPECT_EQ(botMovDirY, 0);
         }
         if (frame == 15) {
-            // Above y 10 the vertical direction turns down; a step right.
-            EXPECT_EQ(Position(player1), std::make_pair(14, 6));
+            // Above y 10 the vertical direction turns down and steps; a
+            // step right.
+            EXPECT_EQ(Position(player1), std::make_pair(18, 10));
             EXPECT_EQ(botMovDirY, 1);
         }
     }
@@ -84,18 +88,17 @@ TEST_F(BotTest, TimelineFromTheRoundStart)
     EXPECT_EQ(changes, (std::vector<int>{13, 39, 115, 128, 135}));
     EXPECT_EQ(firstShot, 40);
     // It moves in every frame of its moving states (from the frame after
-    // idle ended up to the frame that leaves move and shoot) but frame 95,
-    // where it turns at x 330 while its vertical direction flips without a
-    // step, as it does from y 214 on, 204 pixels below the enemy.  It stands
+    // idle ended up to the frame that leaves move and shoot): an axis that
+    // turns steps in its new direction.  Vertically it goes down until it is
+    // 204 pixels below the enemy (y 214), turns and heads back up.  It stands
     // in shoot and idle and moves again in the frame after the next change.
     std::vector<int> wantMoved;
-    for (int frame = 14; frame <= 115; frame++) {
-        if (frame != 95)
-            wantMoved.push_back(frame);
-    }
+    for (int frame = 14; frame <= 115; frame++)
+        wantMoved.push_back(frame);
     wantMoved.push_back(136);
     EXPECT_EQ(movedFrames, wantMoved);
-    EXPECT_EQ(player1.y, 214);
+    EXPECT_EQ(lowestY, 214);
+    EXPECT_EQ(player1.y, 14);
     EXPECT_EQ(Position(player2), enemyStart);
     EXPECT_EQ(botPlayer, &player1);
     EXPECT_EQ(botEnemy, &player2);
@@ -148,7 +151,8 @@ TEST_F(BotTest, StateCycleWithDurationsAndActions)
     }
 }
 
-// One move: an axis either steps in its direction or turns without a step.
+// One move: an axis either steps in its direction or turns and steps in its
+// new direction.
 // Horizontally it turns at x 50 and 330; vertically when the enemy is more
 // than 200 pixels away, and moving up also above y 10.
 TEST_F(BotTest, PatrolTurns)
@@ -158,17 +162,17 @@ TEST_F(BotTest, PatrolTurns)
         int x, y, enemyY, dirX, dirY;
         int wantX, wantY, wantDirX, wantDirY;
     } cases[] = {
-        {50, 100, 100, 0, 0, 50, 96, 1, 0},
+        {50, 100, 100, 0, 0, 54, 96, 1, 0},
         {51, 100, 100, 0, 0, 47, 96, 0, 0},
-        {330, 100, 100, 1, 0, 330, 96, 0, 0},
+        {330, 100, 100, 1, 0, 326, 96, 0, 0},
         {329, 100, 100, 1, 0, 333, 96, 1, 0},
-        {200, 100, 301, 0, 0, 196, 100, 0, 1},
+        {200, 100, 301, 0, 0, 196, 104, 0, 1},
         {200, 100, 300, 0, 0, 196, 96, 0, 0},
-        {200, 301, 100, 0, 1, 196, 301, 0, 0},
+        {200, 301, 100, 0, 1, 196, 297, 0, 0},
         {200, 300, 100, 0, 1, 196, 304, 0, 1},
-        {200, 9, 10, 0, 0, 196, 9, 0, 1},
+        {200, 9, 10, 0, 0, 196, 13, 0, 1},
         {200, 10, 10, 0, 0, 196, 6, 0, 0},
-        {50, 9, 300, 0, 0, 50, 9, 1, 1},  // both turn: no move at all
+        {50, 9, 300, 0, 0, 54, 13, 1, 1},  // both turn, both step
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " enemy y " << c.enemyY << " dir "
@@ -237,7 +241,7 @@ TEST_F(BotTest, EveryRoundStartsTheBotAfresh)
     EXPECT_EQ(botState, BOT_STATE_MOVE);
     EXPECT_EQ(Position(player1), std::make_pair(10, 10));
     Frame();
-    EXPECT_EQ(Position(player1), std::make_pair(10, 6));
+    EXPECT_EQ(Position(player1), std::make_pair(14, 6));
 }
 
 // While the console is open and during the pause after a death the bot is
