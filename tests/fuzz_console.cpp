@@ -88,6 +88,14 @@ static void RemoveScratchDir(void)
     fs::remove_all(scratchDir, ec);
 }
 
+// The normal shut-down at the end of a run, so the media library's audio
+// thread has stopped before the process tears down.
+static void ShutDownGame(void)
+{
+    if (commonLoaded)
+        COM_Quit();
+}
+
 struct Reader {
     const uint8_t *data;
     size_t size;
@@ -131,6 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     COM_Init();
     if (!commonLoaded)
         abort();
+    atexit(ShutDownGame);
     WrapSlowCmds();
     return 0;
 }
