@@ -1,0 +1,112 @@
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static std::string scratchDir;
+static std::string oldDir;
+static unsigned benchSeed = 1;
+
+static Uint32 BenchTicks(void)
+{
+    return BENCH_NOW;
+}
+
+// A fixed linear congruential sequence, the same in every run.
+static int BenchRand(void)
+{
+    benchSeed = benchSeed * 1103515245u + 12345u;
+    return static_cast<int>((benchSeed >> 16) & 0x7fff);
+}
+
+std::string MakeScratchDir(void)
+{
+    std::string tmpl = (fs::temp_directory_path() / "harkwin-bench-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        return "";
+    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(buf.data()) / "data");
+    return buf.data();
+}
+
+void RemoveScratchDir(const std::string &dir)
+{
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+static bool EnterScratchDir(void)
+{
+    oldDir = fs::current_path().string();
+    scratchDir = MakeScratchDir();
+    return !scratchDir.empty() && chdir(scratchDir.c_str()) == 0;
+}
+
+// Starts the match ("-nosplash -windowed") on SDL_VIDEODRIVER=videoDriver and
+// the dummy audio driver; false (with a message on stderr) if the game did not
+// come up.
+static bool StartBenchMatch(const std::string &videoDriver)
+{
+    setenv("SDL_VIDEODRIVER", videoDriver.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    COM_GetTicks = BenchTicks;
+    COM_Rand = BenchRand;
+    if (!EnterScratchDir()) {
+        fprintf(stderr, "cannot create a scratch directory\n");
+        return false;
+    }
+    char prog[] = "Harkwin", nosplash[] = "-nosplash", windowedArg[] = "-windowed";
+    char *argv[] = {prog, nosplash, windowedArg};
+    ParseArgs(3, argv);
+    COM_Init();
+    if (!commonLoaded || curState != STATE_GAME) {
+        fprintf(stderr, "the game did not start on the %s video driver: %s\n", videoDriver.c_str(), SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+// Quits the game and removes the scratch directory.
+static void StopBenchMatch(void)
+{
+    if (commonLoaded)
+        COM_Quit();
+    if (scratchDir.empty() || chdir(oldDir.c_str()) != 0)
+        return;
+    RemoveScratchDir(scratchDir);
+}
+
+void RepeatWithSpread(benchmark::internal::Benchmark *b, int repetitions)
+{
+    b->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+void FifteenRuns(benchmark::internal::Benchmark *b)
+{
+    RepeatWithSpread(b, 15);
+}
+
+int RunBenchmarks(int argc, char **argv, const std::string &videoDriver)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    int status = 1;
+    if (StartBenchMatch(videoDriver)) {
+        benchmark::RunSpecifiedBenchmarks();
+        status = 0;
+    }
+    StopBenchMatch();
+    benchmark::Shutdown();
+    return status;
+}

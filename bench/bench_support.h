@@ -1,0 +1,32 @@
+// Shared set-up of the in-process benchmarks: the real game started on the
+// chosen SDL drivers in a scratch working directory that links the shipped
+// data/, with the tick clock standing still and a fixed random sequence, so
+// every timed iteration starts from the same state.
+#ifndef HARKWIN_BENCH_SUPPORT_H
+#define HARKWIN_BENCH_SUPPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "harkwin.h"
+
+// The tick every clock reading returns while a benchmark runs.
+constexpr Uint32 BENCH_NOW = 100000;
+
+// A new scratch working directory holding a link to the shipped data/.
+std::string MakeScratchDir(void);
+void RemoveScratchDir(const std::string &dir);
+
+// Reports `repetitions` runs as their mean, median, standard deviation,
+// coefficient of variation, minimum and maximum.
+void RepeatWithSpread(benchmark::internal::Benchmark *b, int repetitions);
+// The repetitions of the in-process benchmarks: 15.
+void FifteenRuns(benchmark::internal::Benchmark *b);
+
+// Runs the registered benchmarks around a match ("-nosplash -windowed")
+// started on SDL_VIDEODRIVER=videoDriver and the dummy audio driver, in a
+// scratch directory; the body of each in-process benchmark program's main.
+int RunBenchmarks(int argc, char **argv, const std::string &videoDriver);
+
+#endif
