@@ -213,11 +213,12 @@ launcher_started() {
 }
 
 # Answers 1 (two players), 2 (windowed) and 1 (sound), each once its prompt
-# is on the terminal.
+# is on the terminal, below its menu.
 answer_launcher() {
-  local answers=(1 2 1) i
+  local answers=(1 2 1) titles=("GAME MODE" "VIDEO SETTINGS" "SOUND SETTINGS") i
   for i in 0 1 2; do
     poll 10 prompts_shown $((i + 1)) || return 1
+    tmux_cmd capture-pane -p -t launcher | grep -qx "${titles[i]}" || return 1
     tmux_cmd send-keys -t launcher "${answers[i]}" Enter
   done
 }
@@ -259,8 +260,8 @@ check "Right Ctrl fires player 2 only" fire_right_ctrl
 check "arena is shown with the players in it" arena_shown
 check "mouse moves player 2 and its button fires" mouse_moves_and_fires
 check "Escape ends the game with status 0 and a full log" quit_with_escape
-check "launcher asks its three questions" start_launcher
-check "launcher takes the answers 1, 2, 1" answer_launcher
+check "launcher starts in a terminal" start_launcher
+check "launcher asks its three questions, answered 1, 2, 1" answer_launcher
 check "launcher starts the game in a window" launched_game_windowed
 check "game and launcher end after Return and Escape" quit_launched_game
 keep_workdirs=0
