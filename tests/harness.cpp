@@ -355,6 +355,18 @@ RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string>
     return SpawnProgram(exe, args, cwd, env, "", ready);
 }
 
+void HoldSounds(void)
+{
+    SDL_PauseAudio(1);
+    Mix_AllocateChannels(1024);
+    Mix_HaltChannel(-1);
+}
+
+int SoundsPlaying(void)
+{
+    return Mix_Playing(-1);
+}
+
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
 {
     SDL_LockSurface(surf);

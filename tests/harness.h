@@ -89,6 +89,13 @@ RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string>
                           const std::string &cwd, const std::vector<std::string> &env,
                           const std::function<bool()> &ready);
 
+// Sound effects: HoldSounds pauses the audio device (the mixer then consumes
+// nothing, so every effect started stays "playing"), gives the mixer plenty
+// of channels and halts them all; SoundsPlaying counts the effects started
+// since then.
+void HoldSounds(void);
+int SoundsPlaying(void);
+
 // Pixel of `surf` at (x, y) as 0xRRGGBB.
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
 // Whether the screen shows `picture` with its top-left corner at (x, y): every
