@@ -568,13 +568,15 @@ static renderedText_t *COM_KeepRenderedText(TTF_Font *font, const char *text, SD
     COM_FreeSurface(&slot->surf);
     slot->font = font;
     slot->color = color;
-    strcpy(slot->text, text);
+    snprintf(slot->text, sizeof slot->text, "%s", text);
     slot->surf = surf;
     return slot;
 }
 
 void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int y)
 {
+    if (!font)
+        return;
     if (strlen(text) > CON_LINE_LEN) {
         SDL_Surface *rendered = TTF_RenderText_Blended(font, text, color);
         COM_BlitAt(rendered, x, y);
