@@ -367,15 +367,20 @@ int SoundsPlaying(void)
     return Mix_Playing(-1);
 }
 
-Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+Uint32 RawPixel(SDL_Surface *surf, int x, int y)
 {
     SDL_LockSurface(surf);
     const Uint8 *p = static_cast<const Uint8 *>(surf->pixels) + y * surf->pitch + x * surf->format->BytesPerPixel;
     Uint32 pixel = 0;
     memcpy(&pixel, p, surf->format->BytesPerPixel);
     SDL_UnlockSurface(surf);
+    return pixel;
+}
+
+Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+{
     Uint8 r, g, b;
-    SDL_GetRGB(pixel, surf->format, &r, &g, &b);
+    SDL_GetRGB(RawPixel(surf, x, y), surf->format, &r, &g, &b);
     return (Uint32(r) << 16) | (Uint32(g) << 8) | b;
 }
 

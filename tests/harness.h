@@ -96,7 +96,8 @@ RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string>
 void HoldSounds(void);
 int SoundsPlaying(void);
 
-// Pixel of `surf` at (x, y) as 0xRRGGBB.
+// Pixel of `surf` at (x, y) in the surface's own format, and as 0xRRGGBB.
+Uint32 RawPixel(SDL_Surface *surf, int x, int y);
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
 // Whether the screen shows `picture` with its top-left corner at (x, y): every
 // pixel of it that is not its transparent colour.

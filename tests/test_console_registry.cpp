@@ -65,6 +65,20 @@ TEST_F(GameTest, RegistrationKeepsNamesUniqueAcrossBothLists)
     EXPECT_EQ(CVarNames(), (std::vector<std::string>{"gamma", "alpha"}));
 }
 
+// `cmdlist` before the first match: the console's own commands and
+// showVersion, newest first, without cmdlist and exit.
+static const std::vector<std::string> kConsoleCmdRows = {
+    " CONSOLE COMMANDS",
+    "showVersion - Shows the version of the game.",
+    "cursorToggle - Updates the cursor state.",
+    "fade - Fades out the console.",
+    "clear - Clears the console.",
+    "sndrestart - Restarts the audio subsystem.",
+    "vidrestart - Restarts the video subsystem.",
+    "quit - Quits the game.",
+    "cvarlist - Lists all console variables.",
+};
+
 static const std::vector<std::string> kConsoleCVarRows = {
     " CONSOLE VARIABLES",
     "useBot = false default: false type: boolean - Activates the bot  if true.",
@@ -86,17 +100,7 @@ TEST_F(GameTest, SplashScreenKnowsOnlyTheConsolesOwnEntries)
 
     CON_Clear();
     CON_CmdList_f();
-    EXPECT_EQ(History(), (std::vector<std::string>{
-                             " CONSOLE COMMANDS",
-                             "showVersion - Shows the version of the game.",
-                             "cursorToggle - Updates the cursor state.",
-                             "fade - Fades out the console.",
-                             "clear - Clears the console.",
-                             "sndrestart - Restarts the audio subsystem.",
-                             "vidrestart - Restarts the video subsystem.",
-                             "quit - Quits the game.",
-                             "cvarlist - Lists all console variables.",
-                         }));
+    EXPECT_EQ(History(), kConsoleCmdRows);
     EXPECT_EQ(CmdNames().size(), 10u);
 
     CON_Clear();
@@ -133,20 +137,14 @@ TEST_F(GameTest, ListingsAfterTheFirstMatchSetUp)
 
     CON_Clear();
     CON_CmdList_f();
-    EXPECT_EQ(History(), (std::vector<std::string>{
-                             " CONSOLE COMMANDS",
-                             "giveAll - More powerups...",
-                             "god - Activates/deactivates god mode.",
-                             "roundrestart - Restarts the round.",
-                             "showVersion - Shows the version of the game.",
-                             "cursorToggle - Updates the cursor state.",
-                             "fade - Fades out the console.",
-                             "clear - Clears the console.",
-                             "sndrestart - Restarts the audio subsystem.",
-                             "vidrestart - Restarts the video subsystem.",
-                             "quit - Quits the game.",
-                             "cvarlist - Lists all console variables.",
-                         }));
+    std::vector<std::string> commands = {
+        " CONSOLE COMMANDS",
+        "giveAll - More powerups...",
+        "god - Activates/deactivates god mode.",
+        "roundrestart - Restarts the round.",
+    };
+    commands.insert(commands.end(), kConsoleCmdRows.begin() + 1, kConsoleCmdRows.end());
+    EXPECT_EQ(History(), commands);
 }
 
 // A listing stops after 13 rows: the header is not counted, and neither are

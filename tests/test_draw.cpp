@@ -6,20 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-Uint32 RawPixel(SDL_Surface *surf, int x, int y)
-{
-    SDL_LockSurface(surf);
-    const Uint8 *p = static_cast<const Uint8 *>(surf->pixels) + y * surf->pitch + x * surf->format->BytesPerPixel;
-    Uint32 pixel = 0;
-    memcpy(&pixel, p, surf->format->BytesPerPixel);
-    SDL_UnlockSurface(surf);
-    return pixel;
-}
 
 // A picture drawn with its top-left corner at (x, y).
 struct Layer {
