@@ -48,8 +48,8 @@ static childRun_t RunGame(const std::string &dir, const std::vector<std::string>
     std::vector<std::string> envStore;
     for (char **e = environ; *e; e++)
         envStore.push_back(*e);
-    envStore.insert(envStore.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                     std::string("LD_PRELOAD=") + FLIP_SHIM_PATH});
+    envStore.insert(envStore.end(),
+                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH});
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char *> envp;
     for (auto &e : envStore)
@@ -114,7 +114,8 @@ static void BM_StartToFirstFlip(benchmark::State &state)
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.counters["since_preload_ms"] = benchmark::Counter(sinceLoadMs, benchmark::Counter::kAvgIterations);
-    state.counters["since_kernel_start_ms"] = benchmark::Counter(sinceKernelStartMs, benchmark::Counter::kAvgIterations);
+    state.counters["since_kernel_start_ms"] =
+        benchmark::Counter(sinceKernelStartMs, benchmark::Counter::kAvgIterations);
     RemoveScratchDir(dir);
 }
 
@@ -124,8 +125,8 @@ static void BM_MatchPeakMemory(benchmark::State &state)
     long maxRssKb = 0;
     for (auto _ : state) {
         double spawnNs = 0;
-        childRun_t run = RunGame(dir, {"-nosplash", "-usebot"},
-                                 {"HARKWIN_FLIP_QUIT_AT=" + std::to_string(MATCH_FRAMES)}, &spawnNs);
+        childRun_t run =
+            RunGame(dir, {"-nosplash", "-usebot"}, {"HARKWIN_FLIP_QUIT_AT=" + std::to_string(MATCH_FRAMES)}, &spawnNs);
         state.SetIterationTime((MonotonicNs() - spawnNs) / 1e9);
         if (run.status != 0 || LastLine(dir + "/messages.txt") != "Game is shut down.") {
             state.SkipWithError("the game did not end cleanly on SIGTERM");

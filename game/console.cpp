@@ -108,8 +108,8 @@ void CON_CVarList_f(void)
             snprintf(row, sizeof row, "%s = %s default: %s type: boolean - %s", v->name, CON_BoolWord(v->value),
                      CON_BoolWord(v->defaultValue), v->description);
         else
-            snprintf(row, sizeof row, "%s = %d default: %d type: integer - %s", v->name, v->value,
-                     v->defaultValue, v->description);
+            snprintf(row, sizeof row, "%s = %d default: %d type: integer - %s", v->name, v->value, v->defaultValue,
+                     v->description);
         CON_AddStringToHistory(row);
     }
 }
@@ -138,8 +138,8 @@ void CON_Exit_f(void)
 // ends through its normal shut-down.
 static void CON_SetVideoMode(void)
 {
-    SDL_Surface *newScreen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP,
-                                              COM_VideoFlags(rFullscreen.value));
+    SDL_Surface *newScreen =
+        SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(rFullscreen.value));
     if (!newScreen)
         newScreen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(0));
     if (!newScreen) {

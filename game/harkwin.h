@@ -58,8 +58,8 @@ constexpr int OBST_FALLBACK_SIZE = 64;
 // Records
 // ---------------------------------------------------------------------------
 struct player_t {
-    int number;         // 1 = left half, 2 = right half
-    int hits;           // 0..3, 3 = dead
+    int number;  // 1 = left half, 2 = right half
+    int hits;    // 0..3, 3 = dead
     int x;
     int y;
     int dead;

@@ -158,8 +158,7 @@ int main()
     std::string gamePath;
     int err = FindGame(&gamePath);
     if (err != 0) {
-        fprintf(stderr, "launcher: cannot start Harkwin: cannot read /proc/self/exe: %s\n",
-                strerror(err));
+        fprintf(stderr, "launcher: cannot start Harkwin: cannot read /proc/self/exe: %s\n", strerror(err));
         return 0;
     }
     err = RunGame(GameCommand(gamePath));

@@ -54,8 +54,14 @@ void QueueRand(const std::vector<int> &values)
     randQueue.insert(randQueue.end(), values.begin(), values.end());
 }
 
-size_t RandLeft(void) { return randQueue.size(); }
-int RandDraws(void) { return randDraws; }
+size_t RandLeft(void)
+{
+    return randQueue.size();
+}
+int RandDraws(void)
+{
+    return randDraws;
+}
 
 static int JoySlot(SDL_Joystick *joystick)
 {
@@ -284,9 +290,9 @@ static void PutEnv(std::vector<std::string> &envStore, const std::string &entry)
     envStore.push_back(entry);
 }
 
-static RunResult SpawnProgram(const std::string &exe, const std::vector<std::string> &args,
-                              const std::string &cwd, const std::vector<std::string> &env,
-                              const std::string &input, const std::function<bool()> &ready)
+static RunResult SpawnProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+                              const std::vector<std::string> &env, const std::string &input,
+                              const std::function<bool()> &ready)
 {
     fs::path scratch = fs::temp_directory_path() / ("harkwin-run-" + std::to_string(getpid()));
     fs::create_directories(scratch);
@@ -341,16 +347,14 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
     return r;
 }
 
-RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
-                     const std::string &cwd, const std::vector<std::string> &env,
-                     const std::string &input)
+RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+                     const std::vector<std::string> &env, const std::string &input)
 {
     return SpawnProgram(exe, args, cwd, env, input, nullptr);
 }
 
-RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args,
-                          const std::string &cwd, const std::vector<std::string> &env,
-                          const std::function<bool()> &ready)
+RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+                          const std::vector<std::string> &env, const std::function<bool()> &ready)
 {
     return SpawnProgram(exe, args, cwd, env, "", ready);
 }

@@ -79,15 +79,13 @@ protected:
 
 // Runs a program with the given arguments, environment additions and standard
 // input, in `cwd`; collects its output and exit status.
-RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args,
-                     const std::string &cwd, const std::vector<std::string> &env = {},
-                     const std::string &input = "");
+RunResult RunProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+                     const std::vector<std::string> &env = {}, const std::string &input = "");
 // Runs a program that goes on until it is told to stop: once `ready` holds
 // (polled, for at most a minute), a program still running gets SIGTERM, which
 // SDL turns into a quit event, so the game shuts down the normal way.
-RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args,
-                          const std::string &cwd, const std::vector<std::string> &env,
-                          const std::function<bool()> &ready);
+RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+                          const std::vector<std::string> &env, const std::function<bool()> &ready);
 
 // Sound effects: HoldSounds pauses the audio device (the mixer then consumes
 // nothing, so every effect started stays "playing"), gives the mixer plenty

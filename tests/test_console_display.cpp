@@ -141,8 +141,7 @@ TEST_F(ConsoleTest, KeysTypeOneCharacterPerFrame)
         {"a", {SDLK_SPACE}, KMOD_CAPS, "a "},
         {"", {SDLK_0}, KMOD_LSHIFT, "0"},
         {"", {SDLK_9}, static_cast<SDLMod>(KMOD_CAPS | KMOD_RSHIFT), "9"},
-        {"ab", {SDLK_ESCAPE, SDLK_F1, SDLK_KP_ENTER, SDLK_MINUS, SDLK_COMMA, SDLK_UP, SDLK_KP5},
-         KMOD_NONE, "ab"},
+        {"ab", {SDLK_ESCAPE, SDLK_F1, SDLK_KP_ENTER, SDLK_MINUS, SDLK_COMMA, SDLK_UP, SDLK_KP5}, KMOD_NONE, "ab"},
     };
     StartMatch();
     OpenConsole();

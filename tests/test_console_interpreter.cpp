@@ -14,9 +14,9 @@ static const char *const kUnknown = "Unknown command.";
 
 struct LineCase {
     const char *typed;
-    cvar_t *var;      // variable the line may change; nullptr for none
-    int before;       // its value before the line
-    int after;        // its value after the line
+    cvar_t *var;                    // variable the line may change; nullptr for none
+    int before;                     // its value before the line
+    int after;                      // its value after the line
     std::vector<std::string> rows;  // rows added after the echo
 };
 
@@ -26,20 +26,27 @@ static std::vector<LineCase> GrammarCases()
 {
     const std::vector<std::string> showSpeed = {"playerSpeed 4 default: 4 type: integer",
                                                 "Description: Moving speed of the player in the game."};
-    const std::vector<std::string> clamp = {
-        "Variable is boolean  so everything above 1 will be interpreted as true."};
+    const std::vector<std::string> clamp = {"Variable is boolean  so everything above 1 will be interpreted as true."};
     return {
         // Showing: the whole line is the name, letter case ignored.
         {"playerSpeed", &playerSpeed, 4, 4, showSpeed},
         {"PLAYERSPEED", &playerSpeed, 4, 4, showSpeed},
         {"playerspeed", &playerSpeed, 4, 4, showSpeed},
-        {"cheats", &cheats, 0, 0,
+        {"cheats",
+         &cheats,
+         0,
+         0,
          {"cheats = false default: false type: boolean", "Description: Allows cheating  if true."}},
-        {"noSound", &noSound, 1, 1,
+        {"noSound",
+         &noSound,
+         1,
+         1,
          {"noSound = true default: false type: boolean", "Description: Disables sound  if true."}},
-        {"reloadTime", &reloadTime, 150, 150,
-         {"reloadTime 150 default: 400 type: integer",
-          "Description: Time a player needs to reload in miliseconds."}},
+        {"reloadTime",
+         &reloadTime,
+         150,
+         150,
+         {"reloadTime 150 default: 400 type: integer", "Description: Time a player needs to reload in miliseconds."}},
         // Assigning: exact name, one space, a value.
         {"playerSpeed 8", &playerSpeed, 4, 8, {}},
         {"playerspeed 8", &playerSpeed, 4, 4, {kUnknown}},
@@ -85,13 +92,15 @@ static std::vector<LineCase> GrammarCases()
         {"SHOWVERSION", nullptr, 0, 0, {"0.01d"}},
         {"showVersion x", nullptr, 0, 0, {kUnknown}},
         {"cmdlist x", nullptr, 0, 0, {kUnknown}},
-        {"CMDLIST", nullptr, 0, 0,
+        {"CMDLIST",
+         nullptr,
+         0,
+         0,
          {" CONSOLE COMMANDS", "giveAll - More powerups...", "god - Activates/deactivates god mode.",
           "roundrestart - Restarts the round.", "showVersion - Shows the version of the game.",
-          "cursorToggle - Updates the cursor state.", "fade - Fades out the console.",
-          "clear - Clears the console.", "sndrestart - Restarts the audio subsystem.",
-          "vidrestart - Restarts the video subsystem.", "quit - Quits the game.",
-          "cvarlist - Lists all console variables."}},
+          "cursorToggle - Updates the cursor state.", "fade - Fades out the console.", "clear - Clears the console.",
+          "sndrestart - Restarts the audio subsystem.", "vidrestart - Restarts the video subsystem.",
+          "quit - Quits the game.", "cvarlist - Lists all console variables."}},
         {"", nullptr, 0, 0, {kUnknown}},
         {"nonsense", nullptr, 0, 0, {kUnknown}},
     };

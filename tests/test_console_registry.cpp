@@ -191,8 +191,7 @@ struct SwitchCase {
     std::vector<std::string> rows;  // the four console variables, newest first
 };
 
-class SwitchDefaults : public GameTest, public ::testing::WithParamInterface<SwitchCase> {
-};
+class SwitchDefaults : public GameTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 // The start-up switches change the defaults, and so the values, of the
 // console's variables.
@@ -316,8 +315,7 @@ TEST_F(GameTest, CursorToggleAppliesShowCursor)
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
-class QuitCommand : public GameTest, public ::testing::WithParamInterface<const char *> {
-};
+class QuitCommand : public GameTest, public ::testing::WithParamInterface<const char *> {};
 
 // quit and exit end the program after the frame in which they are typed.
 TEST_P(QuitCommand, EndsTheProgram)

@@ -19,15 +19,13 @@
 namespace fs = std::filesystem;
 
 static const char *const ASSETS[] = {
-    "font.ttf",          "splash.jpg",        "background.jpg",    "player1.bmp",
-    "player1hurt1.bmp",  "player1hurt2.bmp",  "player1hurt3.bmp",  "player2.bmp",
-    "player2hurt1.bmp",  "player2hurt2.bmp",  "player2hurt3.bmp",  "quadOnPlayer.bmp",
-    "speedOnPlayer.bmp", "regenOnPlayer.bmp", "bullet.bmp",        "health.bmp",
-    "quad.bmp",          "speed.bmp",         "regen.bmp",         "obstacle1pic1.bmp",
-    "obstacle1pic2.bmp", "obstacle1pic3.bmp", "obstacle1pic4.bmp", "obstacle2pic1.bmp",
-    "obstacle2pic2.bmp", "obstacle2pic3.bmp", "obstacle2pic4.bmp", "explosion.wav",
-    "shooting.wav",      "quad.wav",          "speed.wav",         "regeneration.wav",
-    "music.wav",
+    "font.ttf",          "splash.jpg",        "background.jpg",    "player1.bmp",       "player1hurt1.bmp",
+    "player1hurt2.bmp",  "player1hurt3.bmp",  "player2.bmp",       "player2hurt1.bmp",  "player2hurt2.bmp",
+    "player2hurt3.bmp",  "quadOnPlayer.bmp",  "speedOnPlayer.bmp", "regenOnPlayer.bmp", "bullet.bmp",
+    "health.bmp",        "quad.bmp",          "speed.bmp",         "regen.bmp",         "obstacle1pic1.bmp",
+    "obstacle1pic2.bmp", "obstacle1pic3.bmp", "obstacle1pic4.bmp", "obstacle2pic1.bmp", "obstacle2pic2.bmp",
+    "obstacle2pic3.bmp", "obstacle2pic4.bmp", "explosion.wav",     "shooting.wav",      "quad.wav",
+    "speed.wav",         "regeneration.wav",  "music.wav",
 };
 
 enum class Damage { Removed, Truncated };
@@ -336,8 +334,7 @@ struct ProgramCase {
 
 static const ProgramCase PROGRAM_CASES[] = {
     {"PlayerPictureRemoved", [](const fs::path &d) { DamageFile(d / "data/player1.bmp", Damage::Removed); }, false},
-    {"BackgroundTruncated", [](const fs::path &d) { DamageFile(d / "data/background.jpg", Damage::Truncated); },
-     false},
+    {"BackgroundTruncated", [](const fs::path &d) { DamageFile(d / "data/background.jpg", Damage::Truncated); }, false},
     {"FontRemoved", [](const fs::path &d) { DamageFile(d / "data/font.ttf", Damage::Removed); }, false},
     {"FontTruncated", [](const fs::path &d) { DamageFile(d / "data/font.ttf", Damage::Truncated); }, false},
     {"MusicTruncated", [](const fs::path &d) { DamageFile(d / "data/music.wav", Damage::Truncated); }, false},

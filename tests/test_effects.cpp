@@ -44,14 +44,10 @@ TEST_F(EffectsTest, PickupsChangeTheNamedPlayer)
         int hits, quad, speed, regen;
         Mix_Chunk **sound;
     } cases[] = {
-        {1, PU_HEALTH, 0, 0, 0, 1, 0, nullptr},
-        {2, PU_HEALTH, 0, 0, 0, 1, 0, nullptr},
-        {1, PU_QUAD, 0, 2, 1, 1, 0, &quadSnd},
-        {2, PU_SPEED, 0, 2, 0, 1, 0, &speedSnd},
-        {2, PU_REGEN, 0, 2, 0, 1, 1, &regenSnd},
-        {1, PU_QUAD, 1, 2, 1, 1, 0, nullptr},
-        {1, 4, 0, 2, 0, 1, 0, nullptr},
-        {2, -1, 0, 2, 0, 1, 0, nullptr},
+        {1, PU_HEALTH, 0, 0, 0, 1, 0, nullptr},  {2, PU_HEALTH, 0, 0, 0, 1, 0, nullptr},
+        {1, PU_QUAD, 0, 2, 1, 1, 0, &quadSnd},   {2, PU_SPEED, 0, 2, 0, 1, 0, &speedSnd},
+        {2, PU_REGEN, 0, 2, 0, 1, 1, &regenSnd}, {1, PU_QUAD, 1, 2, 1, 1, 0, nullptr},
+        {1, 4, 0, 2, 0, 1, 0, nullptr},          {2, -1, 0, 2, 0, 1, 0, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "player " << c.number << " type " << c.type << " noSound " << c.noSound);

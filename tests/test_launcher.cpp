@@ -16,45 +16,43 @@ namespace fs = std::filesystem;
 
 // The whole terminal text: the replies are not echoed, as they come from a
 // file, so each prompt runs straight into the next menu.
-static const std::string DIALOGUE =
-    "================\n"
-    "Harkwin Launcher\n"
-    "================\n"
-    "GAME MODE\n"
-    "1. Player vs. Player\n"
-    "2. Player vs. Bot\n"
-    "\n"
-    "Selection: "
-    "VIDEO SETTINGS\n"
-    "1. Fullscreen\n"
-    "2. Windowed\n"
-    "\n"
-    "Selection: "
-    "SOUND SETTINGS\n"
-    "1. Use sound\n"
-    "2. Disable sound\n"
-    "\n"
-    "Selection: ";
+static const std::string DIALOGUE = "================\n"
+                                    "Harkwin Launcher\n"
+                                    "================\n"
+                                    "GAME MODE\n"
+                                    "1. Player vs. Player\n"
+                                    "2. Player vs. Bot\n"
+                                    "\n"
+                                    "Selection: "
+                                    "VIDEO SETTINGS\n"
+                                    "1. Fullscreen\n"
+                                    "2. Windowed\n"
+                                    "\n"
+                                    "Selection: "
+                                    "SOUND SETTINGS\n"
+                                    "1. Use sound\n"
+                                    "2. Disable sound\n"
+                                    "\n"
+                                    "Selection: ";
 
 // Stand-in game: records the path it was started by, its arguments and its
 // working directory, one per line. On request it then interrupts the launcher
 // and itself, as Ctrl+C and Ctrl+\ on the terminal would. It ends with status
 // 127, which the launcher must not mistake for a failed start.
-static const char STAND_IN[] =
-    "#!/bin/sh\n"
-    "{ printf '%s\\n' \"$0\" \"$@\"; pwd -P; } > \"$HARKWIN_RECORD\"\n"
-    "if [ -n \"$HARKWIN_INTERRUPT\" ]; then\n"
-    "  kill -INT $PPID; kill -QUIT $PPID\n"
-    "  kill -INT $$\n"
-    "  echo survived >> \"$HARKWIN_RECORD\"\n"
-    "fi\n"
-    "exit 127\n";
+static const char STAND_IN[] = "#!/bin/sh\n"
+                               "{ printf '%s\\n' \"$0\" \"$@\"; pwd -P; } > \"$HARKWIN_RECORD\"\n"
+                               "if [ -n \"$HARKWIN_INTERRUPT\" ]; then\n"
+                               "  kill -INT $PPID; kill -QUIT $PPID\n"
+                               "  kill -INT $$\n"
+                               "  echo survived >> \"$HARKWIN_RECORD\"\n"
+                               "fi\n"
+                               "exit 127\n";
 
 class LauncherTest : public ::testing::Test {
 protected:
     fs::path scratch;
-    fs::path workDir;     // the launcher's working directory
-    fs::path launcherDir; // where the launcher and the stand-in lie
+    fs::path workDir;      // the launcher's working directory
+    fs::path launcherDir;  // where the launcher and the stand-in lie
 
     void SetUp() override
     {
@@ -83,8 +81,7 @@ protected:
     RunResult Run(const std::string &input, std::vector<std::string> env = {})
     {
         env.push_back("HARKWIN_RECORD=" + RecordPath());
-        return RunProgram((launcherDir / "launcher").string(), {"-nosplash", "-usebot"},
-                          workDir.string(), env, input);
+        return RunProgram((launcherDir / "launcher").string(), {"-nosplash", "-usebot"}, workDir.string(), env, input);
     }
 
     std::string RecordPath() const { return (scratch / "record").string(); }
@@ -141,8 +138,7 @@ TEST_F(LauncherTest, MissingGameIsReportedOnceAndStillExitsZero)
     RunResult r = Run("2\n2\n2\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, DIALOGUE);
-    EXPECT_EQ(r.err, "launcher: cannot start " + (launcherDir / "Harkwin").string() +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err, "launcher: cannot start " + (launcherDir / "Harkwin").string() + ": No such file or directory\n");
 }
 
 TEST_F(LauncherTest, DirectoryWithShellCharactersIsNeverInterpreted)

@@ -81,7 +81,7 @@ TEST_F(GameTest, PlayerOneShootsPlayerTwoDeadAndTheNextRoundLoads)
     EXPECT_EQ(std::count(reload.begin(), reload.end(), "Loading image:"), 25);
     EXPECT_EQ(std::count(reload.begin(), reload.end(), "Image loading error!"), 0);
     // The match's own 13 pictures come first, overlays before the players.
-    const char *first[] = {"data/background.jpg",   "data/quadOnPlayer.bmp",  "data/speedOnPlayer.bmp",
+    const char *first[] = {"data/background.jpg",    "data/quadOnPlayer.bmp", "data/speedOnPlayer.bmp",
                            "data/regenOnPlayer.bmp", "data/player1.bmp",      "data/player1hurt1.bmp",
                            "data/player1hurt2.bmp",  "data/player1hurt3.bmp", "data/player2.bmp",
                            "data/player2hurt1.bmp",  "data/player2hurt2.bmp", "data/player2hurt3.bmp",

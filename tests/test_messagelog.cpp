@@ -27,14 +27,13 @@ const Lines kShutdown = {"Shutting down everything...", "Game is shut down."};
 
 // Every picture of a match, in loading order.
 const Lines kMatchPictures = {
-    "data/background.jpg",
-    "data/quadOnPlayer.bmp", "data/speedOnPlayer.bmp", "data/regenOnPlayer.bmp",
-    "data/player1.bmp", "data/player1hurt1.bmp", "data/player1hurt2.bmp", "data/player1hurt3.bmp",
-    "data/player2.bmp", "data/player2hurt1.bmp", "data/player2hurt2.bmp", "data/player2hurt3.bmp",
-    "data/bullet.bmp",
-    "data/health.bmp", "data/quad.bmp", "data/speed.bmp", "data/regen.bmp",
-    "data/obstacle1pic1.bmp", "data/obstacle1pic2.bmp", "data/obstacle1pic3.bmp", "data/obstacle1pic4.bmp",
-    "data/obstacle2pic1.bmp", "data/obstacle2pic2.bmp", "data/obstacle2pic3.bmp", "data/obstacle2pic4.bmp",
+    "data/background.jpg",    "data/quadOnPlayer.bmp",  "data/speedOnPlayer.bmp", "data/regenOnPlayer.bmp",
+    "data/player1.bmp",       "data/player1hurt1.bmp",  "data/player1hurt2.bmp",  "data/player1hurt3.bmp",
+    "data/player2.bmp",       "data/player2hurt1.bmp",  "data/player2hurt2.bmp",  "data/player2hurt3.bmp",
+    "data/bullet.bmp",        "data/health.bmp",        "data/quad.bmp",          "data/speed.bmp",
+    "data/regen.bmp",         "data/obstacle1pic1.bmp", "data/obstacle1pic2.bmp", "data/obstacle1pic3.bmp",
+    "data/obstacle1pic4.bmp", "data/obstacle2pic1.bmp", "data/obstacle2pic2.bmp", "data/obstacle2pic3.bmp",
+    "data/obstacle2pic4.bmp",
 };
 
 Lines Join(std::initializer_list<Lines> parts)
@@ -75,8 +74,11 @@ TEST_F(GameTest, SplashRunLogsStartUpAndShutDownAndFeedsTheConsole)
     ASSERT_EQ(commonLoaded, 1);
     EXPECT_EQ(numPreConMsgs, 7);
     // The early lines come back from the file; later ones arrive as issued.
-    EXPECT_EQ(History(), Join({kConsoleBanner, {"Loading pre-console messages..."}, kBeforeConsole,
-                               {"Console initialized."}, Loaded({"data/splash.jpg"})}));
+    EXPECT_EQ(History(), Join({kConsoleBanner,
+                               {"Loading pre-console messages..."},
+                               kBeforeConsole,
+                               {"Console initialized."},
+                               Loaded({"data/splash.jpg"})}));
 
     Frames(3);
     PushQuit();
@@ -105,11 +107,15 @@ TEST_F(GameTest, EachProgramRunLeavesExactlyItsOwnLog)
     };
     const ProgramRun runs[] = {
         {"start with the splash screen", {}, {}, SplashRunLog(), true},
-        {"SDL cannot start", {}, {"SDL_VIDEODRIVER=bogus"},
-         {"Initializing Simple DirectMedia Layer...", "Failed to init SDL!"}, false},
+        {"SDL cannot start",
+         {},
+         {"SDL_VIDEODRIVER=bogus"},
+         {"Initializing Simple DirectMedia Layer...", "Failed to init SDL!"},
+         false},
         {"start straight into the match", {"-nosplash"}, {}, MatchRunLog(), true},
         // The device is opened even when the sound is switched off.
-        {"audio device cannot be opened", {"-nosound"},
+        {"audio device cannot be opened",
+         {"-nosound"},
          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/missing/audio.raw"},
          Join({Lines(kBeforeConsole.begin(), kBeforeConsole.end() - 1), {"Failed to start audio subsystem!"}}),
          false},
@@ -120,8 +126,7 @@ TEST_F(GameTest, EachProgramRunLeavesExactlyItsOwnLog)
         RunResult r;
         if (run.reachesLoop) {
             size_t startUpLines = run.log.size() - kShutdown.size();
-            r = RunProgramUntil(HARKWIN_EXE, run.args, dir, run.env,
-                                [&] { return ReadLog().size() >= startUpLines; });
+            r = RunProgramUntil(HARKWIN_EXE, run.args, dir, run.env, [&] { return ReadLog().size() >= startUpLines; });
         } else {
             r = RunProgram(HARKWIN_EXE, run.args, dir, run.env);
         }
@@ -147,8 +152,8 @@ struct OrdinaryUser {
 TEST_F(GameTest, UnwritableWorkingDirectoryStillRunsTheGame)
 {
     CopyData();
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     OrdinaryUser user;
     ASSERT_TRUE(user.active);
 
@@ -156,7 +161,8 @@ TEST_F(GameTest, UnwritableWorkingDirectoryStillRunsTheGame)
     ASSERT_EQ(commonLoaded, 1);
     EXPECT_EQ(curState, STATE_SPLASH);
     EXPECT_EQ(numPreConMsgs, 7);
-    EXPECT_EQ(History(), Join({kConsoleBanner, {"No pre-console messages availabe!", "Console initialized."},
+    EXPECT_EQ(History(), Join({kConsoleBanner,
+                               {"No pre-console messages availabe!", "Console initialized."},
                                Loaded({"data/splash.jpg"})}));
     PushQuit();
     Frame();

@@ -32,15 +32,12 @@ TEST_F(GameTest, CollisionNeedsARealOverlap)
         SDL_Rect a, b;
         int overlap;
     } cases[] = {
-        {{0, 0, 10, 10}, {10, 0, 10, 10}, 0},  // sharing the vertical edge
-        {{0, 0, 10, 10}, {9, 0, 10, 10}, 1},
-        {{0, 0, 10, 10}, {0, 10, 10, 10}, 0},  // sharing the horizontal edge
-        {{0, 0, 10, 10}, {0, 9, 10, 10}, 1},
-        {{0, 0, 10, 10}, {3, 3, 2, 2}, 1},     // one inside the other
-        {{0, 0, 10, 10}, {9, 10, 5, 5}, 0},    // corners only touch
-        {{-5, -5, 10, 10}, {4, 4, 5, 5}, 1},   // negative positions are signed
-        {{-5, -5, 10, 10}, {5, 5, 5, 5}, 0},
-        {{-30000, 0, 40000, 10}, {9000, 0, 10, 10}, 1},  // widths are unsigned
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, 0},                                        // sharing the vertical edge
+        {{0, 0, 10, 10}, {9, 0, 10, 10}, 1},  {{0, 0, 10, 10}, {0, 10, 10, 10}, 0},  // sharing the horizontal edge
+        {{0, 0, 10, 10}, {0, 9, 10, 10}, 1},  {{0, 0, 10, 10}, {3, 3, 2, 2}, 1},     // one inside the other
+        {{0, 0, 10, 10}, {9, 10, 5, 5}, 0},                                          // corners only touch
+        {{-5, -5, 10, 10}, {4, 4, 5, 5}, 1},                                         // negative positions are signed
+        {{-5, -5, 10, 10}, {5, 5, 5, 5}, 0},  {{-30000, 0, 40000, 10}, {9000, 0, 10, 10}, 1},  // widths are unsigned
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "a " << c.a.x << "," << c.a.y << " b " << c.b.x << "," << c.b.y);
@@ -60,29 +57,22 @@ TEST_F(MovementTest, StepsStayStrictlyInsideTheHalf)
     struct {
         int number, x, y, speed, dx, dy, expX, expY;
     } cases[] = {
-        {1, 3, 100, 0, -4, 0, 3, 100},
-        {1, 4, 100, 0, -4, 0, 4, 100},      // new left edge 0 is not inside
-        {1, 5, 100, 0, -4, 0, 1, 100},
-        {1, 345, 100, 0, 4, 0, 349, 100},   // new right edge 399
-        {1, 346, 100, 0, 4, 0, 346, 100},   // new right edge 400
-        {2, 404, 100, 0, -4, 0, 404, 100},
-        {2, 405, 100, 0, -4, 0, 401, 100},
-        {2, 745, 100, 0, 4, 0, 749, 100},
-        {2, 746, 100, 0, 4, 0, 746, 100},
-        {1, 100, 3, 0, 0, -4, 100, 3},
-        {1, 100, 5, 0, 0, -4, 100, 1},
-        {2, 500, 545, 0, 0, 4, 500, 549},   // new bottom edge 599
-        {2, 500, 546, 0, 0, 4, 500, 546},
-        {1, 9, 100, 1, -4, 0, 1, 100},      // speed: 8 pixels
-        {1, 8, 100, 1, -4, 0, 8, 100},      // the doubled step is what is tested
-        {2, 500, 541, 1, 0, 4, 500, 549},
-        {2, 500, 542, 1, 0, 4, 500, 542},
-        {1, 3, 100, 0, -4, 4, 3, 104},      // x refused, y moves
-        {1, 100, 546, 0, 4, 4, 104, 546},   // y refused, x moves
+        {1, 3, 100, 0, -4, 0, 3, 100},     {1, 4, 100, 0, -4, 0, 4, 100},     // new left edge 0 is not inside
+        {1, 5, 100, 0, -4, 0, 1, 100},     {1, 345, 100, 0, 4, 0, 349, 100},  // new right edge 399
+        {1, 346, 100, 0, 4, 0, 346, 100},                                     // new right edge 400
+        {2, 404, 100, 0, -4, 0, 404, 100}, {2, 405, 100, 0, -4, 0, 401, 100},
+        {2, 745, 100, 0, 4, 0, 749, 100},  {2, 746, 100, 0, 4, 0, 746, 100},
+        {1, 100, 3, 0, 0, -4, 100, 3},     {1, 100, 5, 0, 0, -4, 100, 1},
+        {2, 500, 545, 0, 0, 4, 500, 549},                                  // new bottom edge 599
+        {2, 500, 546, 0, 0, 4, 500, 546},  {1, 9, 100, 1, -4, 0, 1, 100},  // speed: 8 pixels
+        {1, 8, 100, 1, -4, 0, 8, 100},                                     // the doubled step is what is tested
+        {2, 500, 541, 1, 0, 4, 500, 549},  {2, 500, 542, 1, 0, 4, 500, 542},
+        {1, 3, 100, 0, -4, 4, 3, 104},     // x refused, y moves
+        {1, 100, 546, 0, 4, 4, 104, 546},  // y refused, x moves
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "player " << c.number << " at " << c.x << "," << c.y << " speed "
-                                        << c.speed << " step " << c.dx << "," << c.dy);
+        SCOPED_TRACE(testing::Message() << "player " << c.number << " at " << c.x << "," << c.y << " speed " << c.speed
+                                        << " step " << c.dx << "," << c.dy);
         player_t *p = c.number == 1 ? &player1 : &player2;
         p->x = c.x;
         p->y = c.y;
@@ -101,13 +91,11 @@ TEST_F(MovementTest, ObstaclesUndoTheStep)
     struct {
         int ox, oy, x, y, dx, dy, noCollision, expX, expY;
     } cases[] = {
-        {154, 100, 100, 100, 4, 0, 0, 104, 100},   // ends touching: allowed
-        {154, 100, 101, 100, 4, 0, 0, 101, 100},
-        {300, 153, 346, 100, 4, 4, 0, 346, 100},   // only y moved, y goes back
-        {300, 153, 340, 100, 4, 4, 0, 340, 100},   // both moved, both go back
-        {120, 120, 100, 100, -4, 0, 0, 100, 100},  // stuck inside
-        {120, 120, 100, 100, 0, -4, 0, 100, 100},
-        {154, 100, 101, 100, 4, 0, 1, 105, 100},
+        {154, 100, 100, 100, 4, 0, 0, 104, 100},                                            // ends touching: allowed
+        {154, 100, 101, 100, 4, 0, 0, 101, 100},  {300, 153, 346, 100, 4, 4, 0, 346, 100},  // only y moved, y goes back
+        {300, 153, 340, 100, 4, 4, 0, 340, 100},                                            // both moved, both go back
+        {120, 120, 100, 100, -4, 0, 0, 100, 100},                                           // stuck inside
+        {120, 120, 100, 100, 0, -4, 0, 100, 100}, {154, 100, 101, 100, 4, 0, 1, 105, 100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "obstacle " << c.ox << "," << c.oy << " player " << c.x << "," << c.y);
@@ -135,10 +123,8 @@ TEST_F(GameTest, PlayerSizesComeFromTheirPictures)
         player_t *p;
         int x, y, dx, dy, expX, expY;
     } steps[] = {
-        {&player1, 355, 100, 4, 0, 359, 100},
-        {&player1, 356, 100, 4, 0, 356, 100},
-        {&player2, 755, 100, 4, 0, 759, 100},
-        {&player2, 756, 100, 4, 0, 756, 100},
+        {&player1, 355, 100, 4, 0, 359, 100}, {&player1, 356, 100, 4, 0, 356, 100},
+        {&player2, 755, 100, 4, 0, 759, 100}, {&player2, 756, 100, 4, 0, 756, 100},
         {&player2, 500, 556, 0, 4, 500, 556},
     };
     for (const auto &s : steps) {

@@ -65,11 +65,7 @@ TEST_F(ObstacleTest, SpawnsOneInTwentyOnceTheClockHasRunOut)
         bool spawns;
     } cases[] = {
         {1000, 10, false},  // clock not yet run out: nothing is drawn
-        {1001, 10, true},
-        {1001, 30, true},
-        {1001, 9, false},
-        {1001, 11, false},
-        {1001, 0, false},
+        {1001, 10, true},  {1001, 30, true}, {1001, 9, false}, {1001, 11, false}, {1001, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
@@ -107,14 +103,8 @@ TEST_F(ObstacleTest, CandidatePositionIsAdjusted)
     struct {
         int x, y, wantX, wantY;
     } cases[] = {
-        {50, 450, 150, 386},
-        {780, 100, 716, 100},
-        {736, 100, 736, 100},
-        {737, 100, 673, 100},
-        {0, 0, 100, 0},
-        {99, 436, 199, 436},
-        {100, 437, 100, 373},
-        {799, 599, 735, 535},
+        {50, 450, 150, 386}, {780, 100, 716, 100}, {736, 100, 736, 100}, {737, 100, 673, 100},
+        {0, 0, 100, 0},      {99, 436, 199, 436},  {100, 437, 100, 373}, {799, 599, 735, 535},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "drawn at " << c.x << "," << c.y);
@@ -138,11 +128,10 @@ TEST_F(ObstacleTest, CandidateOnPlayerOrObstacleIsDrawnAgain)
     player2.x = 600;
     player2.y = 300;
     PlaceObstacle(0, 400, 100);
-    QueueRand({10,
-               210, 210,  // on player 1
-               610, 310,  // on player 2
-               450, 150,  // on the obstacle
-               250, 200,  // right beside player 1
+    QueueRand({10, 210, 210,  // on player 1
+               610, 310,      // on player 2
+               450, 150,      // on the obstacle
+               250, 200,      // right beside player 1
                1});
 
     EXPECT_EQ(SpawnAttempt(), 10);

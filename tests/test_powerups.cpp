@@ -50,11 +50,7 @@ TEST_F(PowerupTest, SpawnsOneInFiftyOnceTheClockHasRunOut)
         bool spawns;
     } cases[] = {
         {1000, 25, false},  // clock not yet run out: nothing is drawn
-        {1001, 25, true},
-        {1001, 75, true},
-        {1001, 24, false},
-        {1001, 26, false},
-        {1001, 0, false},
+        {1001, 25, true},  {1001, 75, true}, {1001, 24, false}, {1001, 26, false}, {1001, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
@@ -90,12 +86,8 @@ TEST_F(PowerupTest, PositionIsKeptOnTheScreen)
     struct {
         int x, y, wantX, wantY;
     } cases[] = {
-        {785, 590, 770, 570},
-        {770, 570, 770, 570},
-        {799, 599, 770, 570},
-        {771, 300, 770, 300},
-        {300, 571, 300, 570},
-        {0, 0, 0, 0},
+        {785, 590, 770, 570}, {770, 570, 770, 570}, {799, 599, 770, 570},
+        {771, 300, 770, 300}, {300, 571, 300, 570}, {0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "drawn at " << c.x << "," << c.y);

@@ -249,8 +249,9 @@ TEST_F(RoundTest, MusicFollowsNoSound)
 // their values over every new round.
 TEST_F(RoundTest, RegistrationHappensOnceAndValuesSurviveRounds)
 {
-    const char *names[] = {"playerSpeed", "bulletSpeed", "reloadTime", "noCollisionDetection", "noPowerups",
-                           "noObstacles", "cheats", "roundrestart", "god", "giveAll"};
+    const char *names[] = {"playerSpeed", "bulletSpeed", "reloadTime", "noCollisionDetection",
+                           "noPowerups",  "noObstacles", "cheats",     "roundrestart",
+                           "god",         "giveAll"};
     playerSpeed.value = 7;
     cheats.value = 1;
     EndRoundAt(fakeNow);

@@ -47,14 +47,11 @@ TEST_F(ShootingTest, ReloadTime)
         Uint32 now;
         bool fires;
     } cases[] = {
-        {400, 0, 1000, 1399, false},
-        {400, 0, 1000, 1400, true},
-        {400, 1, 1000, 1099, false},
-        {400, 1, 1000, 1100, true},
-        {403, 1, 1000, 1100, true},         // 403 / 4 rounds down to 100
-        {3, 1, 1000, 1000, true},           // a quarter of 3 is 0: every call fires
-        {400, 0, 0xFFFFFF00u, 0x100, true}, // 512 ms across the wrap of the clock
-        {400, 0, 0xFFFFFF00u, 0x8F, false}, // 399 ms across the wrap
+        {400, 0, 1000, 1399, false},        {400, 0, 1000, 1400, true}, {400, 1, 1000, 1099, false},
+        {400, 1, 1000, 1100, true},         {403, 1, 1000, 1100, true},  // 403 / 4 rounds down to 100
+        {3, 1, 1000, 1000, true},                                        // a quarter of 3 is 0: every call fires
+        {400, 0, 0xFFFFFF00u, 0x100, true},                              // 512 ms across the wrap of the clock
+        {400, 0, 0xFFFFFF00u, 0x8F, false},                              // 399 ms across the wrap
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "reload " << c.reload << " speed " << c.speed << " now " << c.now);
@@ -130,7 +127,7 @@ TEST_F(ShootingTest, BulletMovesAndIsFreedAtTheEdges)
     struct {
         int movesRight, x, speed, expectedX, active;
     } cases[] = {
-        {0, 21, 20, 1, 1}, {0, 20, 20, 20, 0}, {1, 779, 20, 799, 1},
+        {0, 21, 20, 1, 1},    {0, 20, 20, 20, 0},  {1, 779, 20, 799, 1},
         {1, 780, 20, 780, 0}, {1, 100, 7, 107, 1}, {0, 100, 7, 93, 1},
     };
     for (const auto &c : cases) {

@@ -71,7 +71,7 @@ int SoakRand()
 
 class SoakTest : public GameTest {
 protected:
-    int rounds = 0;  // rounds ended so far
+    int rounds = 0;     // rounds ended so far
     long earlyRss = 0;  // resident set once round EARLY_ROUND has ended
 
     bool RoundRunning() const { return !roundEnd && !player1.dead && !player2.dead; }

@@ -49,7 +49,11 @@ TEST_F(GameTest, ParseArgsSetsExactlyTheSwitchesGiven)
         {"all four", {"Harkwin", "-usebot", "-nosound", "-windowed", "-nosplash"}, 1, 1, 1, 1},
         {"the program path is scanned too", {"-windowed"}, 0, 1, 0, 0},
         {"other spellings are ignored",
-         {"Harkwin", "-NOSPLASH", "-Windowed", "nosound", "--usebot", "-nosplash ", "-use", ""}, 0, 0, 0, 0},
+         {"Harkwin", "-NOSPLASH", "-Windowed", "nosound", "--usebot", "-nosplash ", "-use", ""},
+         0,
+         0,
+         0,
+         0},
         {"a repeated switch acts once", {"Harkwin", "-usebot", "-usebot", "-nosound", "-nosound"}, 0, 0, 1, 1},
     };
     for (const Case &c : cases) {
@@ -106,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, SwitchStartTest,
     ::testing::Values(SwitchStart{"none", {}, STATE_SPLASH, true, 0, 0, false},
                       SwitchStart{"windowed_nosound", {"-windowed", "-nosound"}, STATE_SPLASH, false, 1, 0, false},
-                      SwitchStart{"nosplash_usebot", {"-nosplash", "-usebot", "-windowed"}, STATE_GAME, false, 0, 1, true},
+                      SwitchStart{
+                          "nosplash_usebot", {"-nosplash", "-usebot", "-windowed"}, STATE_GAME, false, 0, 1, true},
                       SwitchStart{"nosplash_nosound", {"-nosplash", "-nosound"}, STATE_GAME, true, 1, 0, false}),
     [](const ::testing::TestParamInfo<SwitchStart> &info) { return std::string(info.param.name); });
 
