@@ -17,6 +17,8 @@ int (*COM_Rand)(void) = rand;
 Uint8 (*COM_GetRelativeMouseState)(int *, int *) = SDL_GetRelativeMouseState;
 Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *, int) = SDL_JoystickGetAxis;
 Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
+int (*COM_PollEvent)(SDL_Event *) = SDL_PollEvent;
+Uint8 *(*COM_GetKeyState)(int *) = SDL_GetKeyState;
 
 static constexpr const char *LOG_FILE = "messages.txt";
 static constexpr const char *FONT_FILE = "data/font.ttf";
@@ -760,7 +762,7 @@ static void COM_MouseMotion(void)
 static void COM_PollEvents(void)
 {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (COM_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT)
             done = 1;
         if (ev.type == SDL_MOUSEMOTION && curState == STATE_GAME)
@@ -822,7 +824,7 @@ void COM_Input(void)
     COM_PollEvents();
 
     SDL_PumpEvents();
-    const Uint8 *keys = SDL_GetKeyState(nullptr);
+    const Uint8 *keys = COM_GetKeyState(nullptr);
     if (keys[SDLK_TAB])
         CON_FadeIn();
 

@@ -197,6 +197,8 @@ int oldLinesUsed;
 
 static constexpr const char *LOG_FILE = "messages.txt";
 
+void (*CON_SubmitLine)(void) = CON_ProcessLine;
+
 void CON_AddCharToLine(char c)
 {
     if (lineUsed < CON_LINE_LEN)
@@ -574,7 +576,7 @@ void CON_Input(void)
 {
     char pending = 0;
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (COM_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT) {
             done = 1;
         } else if (ev.type == SDL_KEYDOWN) {
@@ -584,7 +586,7 @@ void CON_Input(void)
             else if (key == SDLK_BACKSPACE)
                 CON_RemoveLastCharFromLine();
             else if (key == SDLK_RETURN)
-                CON_ProcessLine();
+                CON_SubmitLine();
             else if (key == SDLK_TAB)
                 CON_Fade_f();
         }

@@ -128,15 +128,18 @@ void ForceMaxFPS(Uint32 startTick);
 // common: game core and combat
 // ---------------------------------------------------------------------------
 
-// Seams for the outside world that tests drive: the tick clock, the random
-// generator, the relative mouse motion and the joystick readings.  In the
-// game they are SDL_GetTicks, rand, SDL_GetRelativeMouseState,
-// SDL_JoystickGetAxis and SDL_JoystickGetButton.
+// Seams for the outside world that tests and other front ends drive: the
+// tick clock, the random generator, the relative mouse motion, the joystick
+// readings, the event queue and the held keys.  In the game they are
+// SDL_GetTicks, rand, SDL_GetRelativeMouseState, SDL_JoystickGetAxis,
+// SDL_JoystickGetButton, SDL_PollEvent and SDL_GetKeyState.
 extern Uint32 (*COM_GetTicks)(void);
 extern int (*COM_Rand)(void);
 extern Uint8 (*COM_GetRelativeMouseState)(int *x, int *y);
 extern Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *joystick, int axis);
 extern Uint8 (*COM_JoystickGetButton)(SDL_Joystick *joystick, int button);
+extern int (*COM_PollEvent)(SDL_Event *event);
+extern Uint8 *(*COM_GetKeyState)(int *numkeys);
 
 extern SDL_Surface *screen;
 extern TTF_Font *statusFont;
@@ -334,6 +337,10 @@ void CON_Fade_f(void);
 void CON_CheckCursorToggle_f(void);
 
 // input line, history, interpreter
+
+// What Return in the console does with the typed line: CON_ProcessLine in
+// the game; a front end that plays matches in step may take the line over.
+extern void (*CON_SubmitLine)(void);
 void CON_AddCharToLine(char c);
 void CON_RemoveLastCharFromLine(void);
 void CON_AddSign(void);
