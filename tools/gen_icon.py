@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Make Harkwin's desktop icon, packaging/harkwin.png, from data/player1.bmp.
+"""Make Harkwin's desktop icons, packaging/icons/harkwin-SIZE.png for SIZE 64,
+128 and 256, from data/player1.bmp.
 
 Usage (from any directory):  /usr/bin/python3 tools/gen_icon.py
 
 Needs Pillow (Debian package python3-pil).  The fighter's magenta colour key
 becomes transparency, the fighter is cropped to its own outline, scaled to fill
-the icon with a small margin and centred; the same picture always gives the
-same bytes.
+each icon with a margin of 1/32 of its size and centred; the same picture
+always gives the same bytes.
 """
 
 import sys
@@ -16,9 +17,8 @@ from PIL import Image
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "data" / "player1.bmp"
-TARGET = ROOT / "packaging" / "harkwin.png"
-SIZE = 64
-MARGIN = 2
+TARGETS = ROOT / "packaging" / "icons"
+SIZES = (64, 128, 256)
 MAGENTA = (255, 0, 255)
 
 
@@ -30,25 +30,28 @@ def keyed(picture):
     return rgba
 
 
-def fitted(sprite):
+def fitted(sprite, size):
     """The sprite cropped to its opaque pixels and scaled into the icon."""
     box = sprite.getbbox()
     if box is None:
         sys.exit(f"{SOURCE} holds nothing but the colour key")
     sprite = sprite.crop(box)
-    inner = SIZE - 2 * MARGIN
+    inner = size - 2 * (size // 32)
     scale = inner / max(sprite.size)
-    size = (max(1, round(sprite.width * scale)), max(1, round(sprite.height * scale)))
-    return sprite.resize(size, Image.LANCZOS)
+    scaled = (max(1, round(sprite.width * scale)), max(1, round(sprite.height * scale)))
+    return sprite.resize(scaled, Image.LANCZOS)
 
 
 def main():
-    sprite = fitted(keyed(Image.open(SOURCE)))
-    icon = Image.new("RGBA", (SIZE, SIZE), (0, 0, 0, 0))
-    icon.paste(sprite, ((SIZE - sprite.width) // 2, (SIZE - sprite.height) // 2))
-    TARGET.parent.mkdir(exist_ok=True)
-    icon.save(TARGET, optimize=True)
-    print(f"wrote {TARGET.relative_to(ROOT)}")
+    source = keyed(Image.open(SOURCE))
+    TARGETS.mkdir(exist_ok=True)
+    for size in SIZES:
+        sprite = fitted(source, size)
+        icon = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+        icon.paste(sprite, ((size - sprite.width) // 2, (size - sprite.height) // 2))
+        target = TARGETS / f"harkwin-{size}.png"
+        icon.save(target, optimize=True)
+        print(f"wrote {target.relative_to(ROOT)}")
 
 
 if __name__ == "__main__":

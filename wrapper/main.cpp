@@ -1,0 +1,122 @@
+// The installed command `harkwin`. The game reads data/ from its working
+// directory and writes its message log there, so it runs in a folder of the
+// player's own, ${XDG_STATE_HOME:-~/.local/state}/harkwin, which holds a link
+// to the installed data and the log. The programs and the data are found
+// relative to this program's own place, so an install works under any prefix
+// and can be moved as a whole.
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "harkwin.h"
+#include "wrapper.h"
+
+#ifndef HARKWIN_BIN_TO_PROGRAMS
+#error "HARKWIN_BIN_TO_PROGRAMS: the program folder, relative to harkwin's own folder"
+#endif
+#ifndef HARKWIN_BIN_TO_DATA
+#error "HARKWIN_BIN_TO_DATA: the data folder, relative to harkwin's own folder"
+#endif
+
+static int WRAP_Fail(const char *what, const std::string &path, int err)
+{
+    fprintf(stderr, "harkwin: %s %s: %s\n", what, path.c_str(), strerror(err));
+    return EXIT_FAILURE;
+}
+
+// The folder relative to the one that holds this program, with every link
+// resolved; empty where it does not exist.
+static std::string WRAP_InstallDir(const char *relative)
+{
+    char self[PATH_MAX], resolved[PATH_MAX];
+    ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len < 0)
+        return "";
+    std::string path(self, static_cast<size_t>(len));
+    path = path.substr(0, path.rfind('/')) + "/" + relative;
+    return realpath(path.c_str(), resolved) ? resolved : "";
+}
+
+// Sound and window size for the program about to start, through the
+// environment it inherits.
+static void WRAP_ChooseEnvironment(const wrapArgs_t &args)
+{
+    int wantScreen = args.scale.empty() && !getenv(WRAP_SCALE_VARIABLE);
+    wrapProbe_t probe;
+    WRAP_Probe(&probe, wantScreen);
+    if (!probe.audioWorks) {
+        fprintf(stderr, "harkwin: no sound: the audio device cannot be opened (%s); playing silently\n",
+                probe.audioError.empty() ? "no reason given" : probe.audioError.c_str());
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    if (!args.scale.empty()) {
+        setenv(WRAP_SCALE_VARIABLE, args.scale.c_str(), 1);
+    } else if (int factor = WRAP_ScaleForScreen(probe.screenWidth, probe.screenHeight)) {
+        setenv(WRAP_SCALE_VARIABLE, std::to_string(factor).c_str(), 1);
+    }
+    if (args.sharp)
+        setenv(WRAP_METHOD_VARIABLE, "nearest", 1);
+}
+
+int main(int argc, char **argv)
+{
+    wrapArgs_t args = WRAP_ParseArgs(argc, argv);
+    if (args.action == WRAP_HELP) {
+        WRAP_PrintUsage(stdout);
+        return EXIT_SUCCESS;
+    }
+    if (args.action == WRAP_VERSION) {
+        printf("harkwin %s\n", GAME_VERSION);
+        return EXIT_SUCCESS;
+    }
+    if (args.action == WRAP_USAGE_ERROR) {
+        fprintf(stderr, "harkwin: %s\nTry 'harkwin --help' for more information.\n", args.error.c_str());
+        return WRAP_USAGE_STATUS;
+    }
+
+    std::string programs = WRAP_InstallDir(HARKWIN_BIN_TO_PROGRAMS);
+    std::string data = WRAP_InstallDir(HARKWIN_BIN_TO_DATA);
+    std::string program = programs + "/" + args.program;
+    if (programs.empty() || access(program.c_str(), X_OK) != 0)
+        return WRAP_Fail("cannot find the program", program, errno ? errno : ENOENT);
+    if (data.empty())
+        return WRAP_Fail("cannot find the game's data", HARKWIN_BIN_TO_DATA, ENOENT);
+
+    std::string userDir = WRAP_EnvDir("XDG_STATE_HOME", ".local/state");
+    std::string oldDir = WRAP_EnvDir("XDG_DATA_HOME", ".local/share");
+    if (userDir.empty()) {
+        fprintf(stderr, "harkwin: HOME is not set\n");
+        return EXIT_FAILURE;
+    }
+    if (WRAP_MoveOldUserDir(oldDir, userDir))
+        fprintf(stderr, "harkwin: your game folder is now %s (moved from %s)\n", userDir.c_str(), oldDir.c_str());
+    if (int err = WRAP_PrepareUserDir(userDir, data))
+        return WRAP_Fail("cannot prepare", userDir, err);
+    WRAP_ChooseEnvironment(args);
+
+    if (chdir(userDir.c_str()) != 0)
+        return WRAP_Fail("cannot enter", userDir, errno);
+    // The game rewrites its log at every start; without the old one, a game
+    // that never started cannot pass for one that ended well.
+    unlink("messages.txt");
+
+    std::vector<std::string> command{program};
+    command.insert(command.end(), args.programArgs.begin(), args.programArgs.end());
+    int status = WRAP_RunProgram(command);
+
+    std::string log = userDir + "/messages.txt";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && access(log.c_str(), F_OK) != 0)
+        return 128 + SIGINT;  // Ctrl+C at the launcher's questions
+    if (!WRAP_LogEndedNormally(log)) {
+        WRAP_ReportFailedStart(log, stderr);
+        return EXIT_FAILURE;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE;
+}

@@ -1,0 +1,63 @@
+// The installed command `harkwin`: reads its own options, prepares the
+// player's own folder, finds out whether the sound works and how large the
+// screen is, then runs the launcher or the game there and reports a start
+// that went wrong.
+#ifndef HARKWIN_WRAPPER_H
+#define HARKWIN_WRAPPER_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What a command line asks for.
+constexpr int WRAP_RUN = 0;
+constexpr int WRAP_HELP = 1;
+constexpr int WRAP_VERSION = 2;
+constexpr int WRAP_USAGE_ERROR = 3;
+
+// Exit status of a command line that cannot be understood.
+constexpr int WRAP_USAGE_STATUS = 2;
+
+// How many lines of the message log a failed start shows.
+constexpr int WRAP_REPORT_LINES = 10;
+
+// The game's last log line when it has shut down the normal way.
+constexpr const char *WRAP_SHUTDOWN_LINE = "Game is shut down.";
+
+// sdl12-compat's own knobs for the window's size and the scaling filter.
+constexpr const char *WRAP_SCALE_VARIABLE = "SDL12COMPAT_WINDOW_SCALING";
+constexpr const char *WRAP_METHOD_VARIABLE = "SDL12COMPAT_SCALE_METHOD";
+
+struct wrapArgs_t {
+    int action = WRAP_RUN;
+    std::string error;  // what was wrong, for WRAP_USAGE_ERROR
+    std::string scale;  // --scale FACTOR, empty when not given
+    int sharp = 0;
+    std::string program;  // file name in the install's program folder
+    std::vector<std::string> programArgs;
+};
+
+struct wrapProbe_t {
+    int audioWorks = 0;
+    std::string audioError;
+    int screenWidth = 0;  // 0 when the screen's size could not be read
+    int screenHeight = 0;
+};
+
+wrapArgs_t WRAP_ParseArgs(int argc, char **argv);
+void WRAP_PrintUsage(FILE *out);
+int WRAP_ValidScale(const std::string &text);
+int WRAP_ScaleForScreen(int width, int height);
+
+std::string WRAP_EnvDir(const char *variable, const char *underHome);
+int WRAP_MoveOldUserDir(const std::string &oldDir, const std::string &userDir);
+int WRAP_PrepareUserDir(const std::string &userDir, const std::string &dataDir);
+
+void WRAP_Probe(wrapProbe_t *probe, int wantScreen);
+int WRAP_RunProgram(const std::vector<std::string> &command);
+
+std::vector<std::string> WRAP_LastLines(const std::string &path, int count);
+int WRAP_LogEndedNormally(const std::string &path);
+void WRAP_ReportFailedStart(const std::string &path, FILE *out);
+
+#endif
