@@ -83,12 +83,13 @@ log=$HOME/.local/state/harkwin/messages.txt
 harkwin --direct -nosplash -usebot 2>game.err &
 game=$!
 # The first round loads the background once; a new round loads it again.
+rounds_begun() { cat "$log" 2>/dev/null | grep -cx 'data/background.jpg' || true; }
 for ((tries = 0; tries < 600; tries++)); do
-  (($(grep -cx 'data/background.jpg' "$log" 2>/dev/null || true) >= 2)) && break
+  (($(rounds_begun) >= 2)) && break
   sleep 0.1
 done
-rounds=$(grep -cx 'data/background.jpg' "$log" || true)
-echo "rounds begun in $((tries / 10)) s: $rounds"
+rounds=$(rounds_begun)
+echo "rounds begun within $((tries / 10)) s: $rounds"
 ((rounds >= 1)) || fail "the match did not start"
 kill -TERM "$game"
 wait "$game" || fail "harkwin ended with status $?"
@@ -121,6 +122,7 @@ start=$SECONDS
 unshare --mount --propagation private bash -euo pipefail -c '
   root=$1
   mount -t proc proc "$root/proc"
+  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
   mount -t tmpfs tmpfs "$root/tmp"
   cp "$2" "$3" "$root/tmp/"
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb VERSION="$4" \
