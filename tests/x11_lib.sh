@@ -67,12 +67,13 @@ x11_number_written() {
   return 1
 }
 
-# Starts Xvfb (1024x768, 24 bits) and exports DISPLAY. Xvfb picks a display
-# number that no other server holds, so runs side by side never share one.
+# Starts Xvfb (1024x768 unless a size WxH is given, 24 bits) and exports
+# DISPLAY. Xvfb picks a display number that no other server holds, so runs
+# side by side never share one.
 x11_start_server() {
-  local numfile pid ok=0
+  local size=${1:-1024x768} numfile pid ok=0
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   pid=$!
   x11_track_pid "$pid"
   # In a subshell, so that a dead server ends the wait at once.
