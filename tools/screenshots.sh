@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from the real game in a private X server:
 # the splash screen, a match in progress (damaged fighters, bullets, power-ups,
-# obstacles) and the open console after `cvarlist`.
+# obstacles) and the open console after `cvarlist`; then a match in the window
+# that the installed command harkwin opens on a large screen.
 #   tools/screenshots.sh [HARKWIN]
 # HARKWIN defaults to build/Harkwin; writes docs/screenshots/splash.png,
-# match.png and console.png, each the game's 800x600 window.
+# match.png and console.png, each the game's 800x600 window, and
+# scaled-match.png, a 1600x1200 window with sharp pixels.
 set -Eeuo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -105,3 +107,22 @@ save "$dir/console.xwd" console.png
 
 close_console
 hold_keys_until 10 Escape -- x11_gone "$GAME_PID"
+
+# A match in the window that the installed command harkwin opens on a
+# 2560 x 1440 screen: twice 800 x 600, with --sharp. The build beside HARKWIN
+# is installed into a scratch prefix for it.
+prefix=$dir/prefix
+cmake --install "$(dirname "$harkwin")" --prefix "$prefix" >/dev/null
+x11_start_server 2560x1440
+user_dir=$dir/home/.local/state/harkwin
+(unset XDG_STATE_HOME SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
+  HOME=$dir/home SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+    exec "$prefix/bin/harkwin" --sharp --direct -windowed -nosplash -usebot) >"$dir/harkwin.out" 2>&1 &
+x11_track_pid $!
+x11_find_window
+bullets_flying() {
+  shot "$dir/scaled.xwd" && (($(count_colour "$dir/scaled.xwd" "$BULLET_COLOUR" 1600x1200+0+0) >= 4 * 64))
+}
+poll 60 bullets_flying
+convert "$dir/scaled.xwd" -crop 1600x1200+0+0 +repage -define png:compression-level=9 "$out/scaled-match.png"
+echo "wrote docs/screenshots/scaled-match.png"
