@@ -43,7 +43,11 @@ TEST(WrapperArgs, EachCommandLineAsksForWhatItSays)
         {{"--scale=1.5", "--sharp"}, WRAP_RUN, "1.5", 1, "launcher", {}},
         {{"--direct"}, WRAP_RUN, "", 0, "Harkwin", {}},
         // Everything after --direct is the game's, even harkwin's own options.
-        {{"--scale", "3", "--direct", "-windowed", "--help", "x"}, WRAP_RUN, "3", 0, "Harkwin",
+        {{"--scale", "3", "--direct", "-windowed", "--help", "x"},
+         WRAP_RUN,
+         "3",
+         0,
+         "Harkwin",
          {"-windowed", "--help", "x"}},
         {{"--help"}, WRAP_HELP, "", 0, "launcher", {}},
         {{"-h", "--bogus"}, WRAP_HELP, "", 0, "launcher", {}},
@@ -90,10 +94,18 @@ TEST(WrapperScale, LargestWholeFactorThatLeavesRoomForATitleBar)
     struct {
         int width, height, factor;
     } cases[] = {
-        {0, 0, 0},       {1024, 0, 0},    {640, 480, 1},   {1024, 768, 1},  {1920, 1080, 1},
-        {1600, 1200, 1},  // twice the window fills it to the last row
-        {1920, 1200, 1}, {2560, 1440, 2}, {2560, 1600, 2}, {3840, 2160, 3}, {5120, 2880, 4},
-        {1599, 2000, 1},  // too narrow for 2
+        {0, 0, 0},        // the size could not be read
+        {1024, 0, 0},     // nor here
+        {640, 480, 1},    // smaller than the window: still whole size
+        {1024, 768, 1},   // SDL's dummy video driver
+        {1920, 1080, 1},  // full HD
+        {1600, 1200, 1},  // twice the window would fill it to the last row
+        {1920, 1200, 1},  // WUXGA
+        {2560, 1440, 2},  // QHD
+        {2560, 1600, 2},  // WQXGA
+        {3840, 2160, 3},  // 4K
+        {5120, 2880, 4},  // 5K
+        {1599, 2000, 1},  // too narrow for twice
     };
     for (const auto &c : cases)
         EXPECT_EQ(WRAP_ScaleForScreen(c.width, c.height), c.factor) << c.width << "x" << c.height;
@@ -224,8 +236,8 @@ TEST_F(WrapperFolders, ReportShowsThePathAndTheLastLines)
     WRAP_ReportFailedStart(root + "/missing.txt", out);
     fclose(out);
 
-    std::string expected = "harkwin: the game did not shut down normally; the last lines of its message log " + root +
-                           "/messages.txt:\n";
+    std::string expected =
+        "harkwin: the game did not shut down normally; the last lines of its message log " + root + "/messages.txt:\n";
     for (int i = 3; i <= WRAP_REPORT_LINES + 2; i++)
         expected += "  line " + std::to_string(i) + "\n";
     expected += "harkwin: the game did not start: it wrote no message log " + root + "/missing.txt\n";

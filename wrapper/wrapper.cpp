@@ -76,7 +76,8 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
                 args.scale = arg.substr(strlen("--scale="));
             }
             if (!WRAP_ValidScale(args.scale))
-                return WRAP_UsageError("invalid scale factor '" + args.scale + "' (a number above 0, such as 2 or 1.5)");
+                return WRAP_UsageError("invalid scale factor '" + args.scale +
+                                       "' (a number above 0, such as 2 or 1.5)");
             continue;
         }
         if (const wrapMode_t *mode = WRAP_FindMode(arg)) {
@@ -364,8 +365,7 @@ void WRAP_ReportFailedStart(const std::string &path, FILE *out)
         fprintf(out, "harkwin: the game did not start: it wrote no message log %s\n", path.c_str());
         return;
     }
-    fprintf(out, "harkwin: the game did not shut down normally; the last lines of its message log %s:\n",
-            path.c_str());
+    fprintf(out, "harkwin: the game did not shut down normally; the last lines of its message log %s:\n", path.c_str());
     for (const std::string &line : WRAP_LastLines(path, WRAP_REPORT_LINES))
         fprintf(out, "  %s\n", line.c_str());
 }
