@@ -1,0 +1,354 @@
+// harkwin-match: plays the game as a deterministic match, recording every
+// frame's input, and watches or verifies such recordings.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "play.h"
+
+static const char *const USAGE = "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]\n"
+                                 "       harkwin-match --replay FILE [-nosound]\n"
+                                 "       harkwin-match --verify FILE\n";
+
+// Exit statuses: a verify that found a difference, and a recording that
+// cannot be used at all (or a wrong command line).
+static constexpr int EXIT_DIFFERS = 1;
+static constexpr int EXIT_UNUSABLE = 2;
+
+static int Fail(const char *path, const char *why)
+{
+    fprintf(stderr, "harkwin-match: %s: %s\n", path, why);
+    return EXIT_UNUSABLE;
+}
+
+// ===========================================================================
+// Reading a recording before it is played
+// ===========================================================================
+
+struct scan_t {
+    Uint32 frames;
+    recResult_t end;  // REC_END, or REC_CUT for a recording cut short
+};
+
+// Reads the whole recording once, so that a damaged one is refused before
+// anything starts. 0 and `error` filled when it cannot be used.
+static int ScanRecording(const char *path, matchSetup_t *setup, scan_t *scan, char *error, size_t len)
+{
+    recReader_t r;
+    if (!REC_Open(&r, path, setup)) {
+        snprintf(error, len, "%s", r.error);
+        return 0;
+    }
+    frameInput_t in;
+    Uint64 checksum;
+    recResult_t res;
+    while ((res = REC_ReadFrame(&r, &in, &checksum)) == REC_FRAME) {
+    }
+    scan->frames = r.frames;
+    scan->end = res;
+    if (res == REC_BAD)
+        snprintf(error, len, "%s", r.error);
+    REC_Close(&r);
+    return res != REC_BAD;
+}
+
+// ===========================================================================
+// --record
+// ===========================================================================
+
+static int RecordMatch(const char *path, const char *const *switches, int numSwitches)
+{
+    std::random_device entropy;
+    Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
+    if (!MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches)) {
+        fprintf(stderr, "harkwin-match: the game could not start (its message log, messages.txt, says why)\n");
+        MATCH_End();
+        return 1;
+    }
+    matchSetup_t setup;
+    MATCH_TakeSetup(&setup);
+    recWriter_t w;
+    char error[300];
+    if (!REC_Create(&w, path, &setup, error, sizeof error)) {
+        MATCH_End();
+        fprintf(stderr, "harkwin-match: %s\n", error);
+        return 1;
+    }
+    PLAY_TakeConsoleLines();
+
+    int writeFailed = 0;
+    pacer_t pacer;
+    PLAY_StartPacer(&pacer);
+    while (!done) {
+        localDevices_t devices;
+        frameInput_t in;
+        PLAY_ReadDevices(&devices);
+        if (done)
+            break;
+        PLAY_LocalInput(&devices, &in);
+        PLAY_MoveQueuedLines(&in.players[0]);
+        PLAY_OpenConsoleIfPaused(&in.players[0]);
+        MATCH_Step(&in, 0);
+        if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
+            writeFailed = 1;
+            break;
+        }
+        COM_Draw();
+        SDL_Flip(screen);
+        PLAY_WaitForNextFrame(&pacer);
+    }
+    Uint32 frames = w.frames;
+    writeFailed |= !REC_Finish(&w);
+    MATCH_End();
+    if (writeFailed) {
+        fprintf(stderr, "harkwin-match: %s: writing failed after %u frames: %s\n", path, frames, strerror(errno));
+        return 1;
+    }
+    printf("%u frames recorded in %s\n", frames, path);
+    return 0;
+}
+
+// ===========================================================================
+// --replay
+// ===========================================================================
+
+// What the viewer does: speed is a power of two, from a quarter to 16 times
+// the match's own pace.
+struct viewer_t {
+    int paused;
+    int stepOnce;
+    int speedShift;  // -2 .. 4
+    Uint32 shownFrames;
+    char lastLine[CON_LINE_LEN + 32];
+    Uint32 lastLineFrame;
+};
+
+static constexpr int SLOWEST = -2;
+static constexpr int FASTEST = 4;
+static constexpr Uint32 LINE_SHOWN_FRAMES = 75;
+
+static void HandleViewerKey(viewer_t *v, SDLKey key)
+{
+    if (key == SDLK_ESCAPE)
+        done = 1;
+    else if (key == SDLK_SPACE)
+        v->paused = !v->paused;
+    else if (key == SDLK_RIGHT && v->paused)
+        v->stepOnce = 1;
+    else if ((key == SDLK_UP || key == SDLK_PLUS || key == SDLK_KP_PLUS || key == SDLK_EQUALS) &&
+             v->speedShift < FASTEST)
+        v->speedShift++;
+    else if ((key == SDLK_DOWN || key == SDLK_MINUS || key == SDLK_KP_MINUS) && v->speedShift > SLOWEST)
+        v->speedShift--;
+}
+
+static void ReadViewerKeys(viewer_t *v)
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_QUIT)
+            done = 1;
+        else if (ev.type == SDL_KEYDOWN)
+            HandleViewerKey(v, ev.key.keysym.sym);
+    }
+}
+
+// Frames to run in this shown frame: 2^speedShift, or one every 2^-speedShift
+// shown frames.
+static int FramesThisTurn(viewer_t *v)
+{
+    v->shownFrames++;
+    if (v->paused) {
+        int once = v->stepOnce;
+        v->stepOnce = 0;
+        return once;
+    }
+    if (v->speedShift >= 0)
+        return 1 << v->speedShift;
+    return v->shownFrames % (1u << -v->speedShift) == 0;
+}
+
+static void RememberLines(viewer_t *v, const frameInput_t *in)
+{
+    for (const playerInput_t &p : in->players) {
+        for (int i = 0; i < p.numLines; i++) {
+            snprintf(v->lastLine, sizeof v->lastLine, "Console: %s", p.lines[i]);
+            v->lastLineFrame = MATCH_Frame();
+        }
+    }
+}
+
+static void DrawViewerCaptions(const viewer_t *v, const scan_t *scan, int ended, int paused)
+{
+    char text[128];
+    const char *speeds[] = {"1/4x", "1/2x", "1x", "2x", "4x", "8x", "16x"};
+    snprintf(text, sizeof text, "Replay  frame %u / %u  %s%s", MATCH_Frame(), scan->frames,
+             speeds[v->speedShift - SLOWEST], v->paused ? "  paused (Space goes on, Right steps)" : "");
+    PLAY_DrawCaption(text, 0);
+    int row = 1;
+    if (paused)
+        PLAY_DrawCaption("The match stands still: a console is open", row++);
+    if (v->lastLine[0] && MATCH_Frame() - v->lastLineFrame < LINE_SHOWN_FRAMES)
+        PLAY_DrawCaption(v->lastLine, row++);
+    if (ended)
+        PLAY_DrawCaption(scan->end == REC_END ? "End of the recording. Escape leaves."
+                                              : "The recording stops here (it was cut short). Escape leaves.",
+                         row++);
+}
+
+static void ReportDifference(Uint32 frame, int *reported)
+{
+    if (*reported)
+        return;
+    *reported = 1;
+    fprintf(stderr,
+            "harkwin-match: from frame %u on, this replay differs from the recorded match (another game version "
+            "or data files?)\n",
+            frame);
+}
+
+static int ReplayMatch(const char *path, bool noSound)
+{
+    matchSetup_t setup;
+    scan_t scan;
+    char error[300];
+    if (!ScanRecording(path, &setup, &scan, error, sizeof error))
+        return Fail(path, error);
+    if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error))
+        return Fail(path, error);
+    recReader_t r;
+    REC_Open(&r, path, &setup);
+
+    viewer_t v{};
+    int ended = 0, lastPaused = 0, reported = 0;
+    pacer_t pacer;
+    PLAY_StartPacer(&pacer);
+    while (!done) {
+        ReadViewerKeys(&v);
+        for (int n = FramesThisTurn(&v); n > 0 && !ended; n--) {
+            frameInput_t in;
+            Uint64 recorded;
+            if (REC_ReadFrame(&r, &in, &recorded) != REC_FRAME) {
+                ended = 1;
+                break;
+            }
+            RememberLines(&v, &in);
+            MATCH_Step(&in, -1);
+            lastPaused = in.players[0].paused || in.players[1].paused;
+            if (MATCH_Checksum() != recorded)
+                ReportDifference(MATCH_Frame() - 1, &reported);
+        }
+        COM_Draw();
+        DrawViewerCaptions(&v, &scan, ended, lastPaused);
+        SDL_Flip(screen);
+        PLAY_WaitForNextFrame(&pacer);
+    }
+    REC_Close(&r);
+    MATCH_End();
+    return 0;
+}
+
+// ===========================================================================
+// --verify
+// ===========================================================================
+
+static int VerifyMatch(const char *path)
+{
+    // Headless, silent and as fast as the machine allows.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    matchSetup_t setup;
+    scan_t scan;
+    char error[300];
+    if (!ScanRecording(path, &setup, &scan, error, sizeof error))
+        return Fail(path, error);
+    if (!MATCH_StartFromSetup(&setup, true, true, error, sizeof error))
+        return Fail(path, error);
+    recReader_t r;
+    REC_Open(&r, path, &setup);
+
+    int status = 0;
+    frameInput_t in;
+    Uint64 recorded;
+    while (REC_ReadFrame(&r, &in, &recorded) == REC_FRAME) {
+        MATCH_Step(&in, -1);
+        if (MATCH_Checksum() != recorded) {
+            printf("frame %u differs from the recording\n", MATCH_Frame() - 1);
+            status = EXIT_DIFFERS;
+            break;
+        }
+    }
+    REC_Close(&r);
+    MATCH_End();
+    if (status == 0)
+        printf("%u frames verified%s\n", scan.frames,
+               scan.end == REC_END ? "" : " (the recording was cut short after them)");
+    return status;
+}
+
+// ===========================================================================
+// Command line
+// ===========================================================================
+
+static int Usage(const char *problem)
+{
+    if (problem)
+        fprintf(stderr, "harkwin-match: %s\n", problem);
+    fputs(USAGE, problem ? stderr : stdout);
+    return problem ? EXIT_UNUSABLE : 0;
+}
+
+// The game's switches that a mode accepts, in `allowed`.
+static int CheckSwitches(int argc, char **argv, const char *const *allowed, int numAllowed)
+{
+    for (int i = 3; i < argc; i++) {
+        int known = 0;
+        for (int j = 0; j < numAllowed; j++)
+            known |= !strcmp(argv[i], allowed[j]);
+        if (!known)
+            return 0;
+    }
+    return 1;
+}
+
+static bool HasSwitch(int argc, char **argv, const char *name)
+{
+    for (int i = 3; i < argc; i++) {
+        if (!strcmp(argv[i], name))
+            return true;
+    }
+    return false;
+}
+
+int main(int argc, char **argv)
+{
+    // As the game's entry does: SDL_Quit runs at exit whatever happens.
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
+        atexit(SDL_Quit);
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
+        return Usage(nullptr);
+    if (argc == 2 && !strcmp(argv[1], "--version")) {
+        printf("%s\n", GAME_VERSION);
+        return 0;
+    }
+    if (argc < 3)
+        return Usage("a mode and a recording are needed");
+    const char *mode = argv[1];
+    const char *path = argv[2];
+    static const char *const recordSwitches[] = {"-windowed", "-nosound", "-usebot"};
+    static const char *const replaySwitches[] = {"-nosound"};
+
+    int status;
+    if (!strcmp(mode, "--record") && CheckSwitches(argc, argv, recordSwitches, 3))
+        status = RecordMatch(path, argv + 3, argc - 3);
+    else if (!strcmp(mode, "--replay") && CheckSwitches(argc, argv, replaySwitches, 1))
+        status = ReplayMatch(path, HasSwitch(argc, argv, "-nosound"));
+    else if (!strcmp(mode, "--verify") && argc == 3)
+        status = VerifyMatch(path);
+    else
+        return Usage("unknown mode or switch");
+    return status;
+}

@@ -1,0 +1,415 @@
+// The deterministic match: the game's seams set to a virtual clock, a seeded
+// generator and the input records of the frame being run; the checksum of
+// the match state; the console lines that change the match.
+#include <cstring>
+#include <initializer_list>
+
+#include "match.h"
+
+cvar_t *const matchCvars[MATCH_NUM_CVARS] = {
+    &playerSpeed, &bulletSpeed, &reloadTime, &noCollisionDetection, &noPowerups, &noObstacles, &cheats, &useBot,
+};
+
+const char *const matchPictureNames[MATCH_NUM_PICTURES] = {
+    "player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp", "the screen",
+};
+
+// Commands that change the match: they run at the same frame everywhere.
+static const char *const matchCommands[] = {"roundrestart", "god", "giveAll", "vidrestart"};
+
+static Uint32 tickBase;
+static Uint32 framesRun;
+static Uint64 randState;
+
+// ===========================================================================
+// Clock and random numbers
+// ===========================================================================
+
+static Uint32 MATCH_Ticks(void)
+{
+    return tickBase + framesRun * FRAME_MIN_MS;
+}
+
+// SplitMix64's output mix: every bit of the result depends on every bit of z.
+static Uint64 MATCH_Mix(Uint64 z)
+{
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// SplitMix64: any seed gives a full-period sequence, integers only, so every
+// machine draws the same numbers; non-negative, as rand's are.
+static int MATCH_Rand(void)
+{
+    randState += 0x9e3779b97f4a7c15ULL;
+    return static_cast<int>(MATCH_Mix(randState) >> 33);
+}
+
+// ===========================================================================
+// Feeding a frame's input to the game
+// ===========================================================================
+
+// The frame being run: while it runs, the game's device seams read it.
+static const frameInput_t *fed;
+static int fedMouse;
+static mouseEvent_t lastMotion;
+static Uint8 fedKeys[SDLK_LAST];
+
+// Two distinct handles stand for the joysticks: index 0 steers player 2,
+// index 1 player 1, as in the game.
+static char stickSlots[2];
+
+static SDL_Joystick *MATCH_StickHandle(int index)
+{
+    return reinterpret_cast<SDL_Joystick *>(&stickSlots[index]);
+}
+
+static const playerInput_t &MATCH_StickOwner(SDL_Joystick *joystick)
+{
+    return fed->players[joystick == MATCH_StickHandle(1) ? 0 : 1];
+}
+
+static Sint16 MATCH_FedAxis(SDL_Joystick *joystick, int axis)
+{
+    const playerInput_t &p = MATCH_StickOwner(joystick);
+    return axis == 0 ? p.stickX : axis == 1 ? p.stickY : 0;
+}
+
+static Uint8 MATCH_FedButton(SDL_Joystick *joystick, int button)
+{
+    return button == 0 ? MATCH_StickOwner(joystick).stickFire : 0;
+}
+
+static int MATCH_FedEvent(SDL_Event *ev)
+{
+    const playerInput_t &p2 = fed->players[1];
+    if (fedMouse >= p2.numMouse)
+        return 0;
+    const mouseEvent_t &m = p2.mouse[fedMouse++];
+    memset(ev, 0, sizeof *ev);
+    if (m.click) {
+        ev->type = SDL_MOUSEBUTTONDOWN;
+        ev->button.button = SDL_BUTTON_LEFT;
+        ev->button.state = SDL_PRESSED;
+    } else {
+        ev->type = SDL_MOUSEMOTION;
+        ev->motion.xrel = m.dx;
+        ev->motion.yrel = m.dy;
+        lastMotion = m;
+    }
+    return 1;
+}
+
+// The reading the game takes while it handles a motion event: that event's.
+static Uint8 MATCH_FedMouseReading(int *x, int *y)
+{
+    *x = lastMotion.dx;
+    *y = lastMotion.dy;
+    return 0;
+}
+
+static Uint8 *MATCH_FedKeys(int *numkeys)
+{
+    if (numkeys)
+        *numkeys = SDLK_LAST;
+    return fedKeys;
+}
+
+static void MATCH_SetKeys(Uint8 bits, const SDLKey (&keys)[5])
+{
+    for (int i = 0; i < 5; i++)
+        fedKeys[keys[i]] = (bits >> i) & 1;
+}
+
+// Runs the game's input and update with the seams reading `in`; the seams
+// and the joystick slots are put back afterwards for the front end.
+static void MATCH_RunGameFrame(const frameInput_t *in)
+{
+    static const SDLKey player1Keys[5] = {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL};
+    static const SDLKey player2Keys[5] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL};
+    MATCH_SetKeys(in->players[0].keys, player1Keys);
+    MATCH_SetKeys(in->players[1].keys, player2Keys);
+    fed = in;
+    fedMouse = 0;
+    lastMotion = mouseEvent_t{0, 0, 0};
+
+    int (*pollEvent)(SDL_Event *) = COM_PollEvent;
+    Uint8 *(*getKeyState)(int *) = COM_GetKeyState;
+    Uint8 (*getMouse)(int *, int *) = COM_GetRelativeMouseState;
+    Sint16 (*getAxis)(SDL_Joystick *, int) = COM_JoystickGetAxis;
+    Uint8 (*getButton)(SDL_Joystick *, int) = COM_JoystickGetButton;
+    int useStick[2] = {useJoystick[0], useJoystick[1]};
+    SDL_Joystick *sticks[2] = {joysticks[0], joysticks[1]};
+
+    COM_PollEvent = MATCH_FedEvent;
+    COM_GetKeyState = MATCH_FedKeys;
+    COM_GetRelativeMouseState = MATCH_FedMouseReading;
+    COM_JoystickGetAxis = MATCH_FedAxis;
+    COM_JoystickGetButton = MATCH_FedButton;
+    for (int i = 0; i < 2; i++) {
+        useJoystick[i] = 1;
+        joysticks[i] = MATCH_StickHandle(i);
+    }
+
+    COM_Input();
+    COM_Update();
+
+    COM_PollEvent = pollEvent;
+    COM_GetKeyState = getKeyState;
+    COM_GetRelativeMouseState = getMouse;
+    COM_JoystickGetAxis = getAxis;
+    COM_JoystickGetButton = getButton;
+    for (int i = 0; i < 2; i++) {
+        useJoystick[i] = useStick[i];
+        joysticks[i] = sticks[i];
+    }
+    fed = nullptr;
+}
+
+// ===========================================================================
+// Console lines
+// ===========================================================================
+
+static int MATCH_IsMatchCvar(const cvar_t *v)
+{
+    for (const cvar_t *m : matchCvars) {
+        if (m == v)
+            return 1;
+    }
+    return 0;
+}
+
+// Follows the interpreter's own order: the first variable shown or assigned,
+// else the first command named, is what the line does.
+int MATCH_LineChangesMatch(void)
+{
+    for (const cvar_t *v = cvars; v; v = v->next) {
+        int value;
+        if (CON_CompareLine(v->name))
+            return 0;
+        if (CON_CheckForAssignment(v->name, &value))
+            return MATCH_IsMatchCvar(v);
+    }
+    for (const cmd_t *c = cmds; c; c = c->next) {
+        if (!CON_CompareLine(c->name))
+            continue;
+        for (const char *name : matchCommands) {
+            if (!strcmp(c->name, name))
+                return 1;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+static void MATCH_SetLine(const char *text)
+{
+    CON_ClearLine();
+    for (const char *c = text; *c; c++)
+        CON_AddCharToLine(*c);
+}
+
+// Runs a line that changes the match through the unchanged interpreter,
+// keeping whatever the local player is typing meanwhile. Anything else (a
+// damaged recording, a peer's mistake) is not run.
+static void MATCH_RunLine(const char *text, int typedHere)
+{
+    char typing[CON_LINE_LEN];
+    Uint32 typingUsed = lineUsed;
+    memcpy(typing, line, sizeof typing);
+
+    MATCH_SetLine(text);
+    if (MATCH_LineChangesMatch()) {
+        if (!typedHere && CON_CompareLine("vidrestart"))
+            MATCH_SetLine("roundrestart");
+        CON_ProcessLine();
+    }
+
+    memcpy(line, typing, sizeof line);
+    lineUsed = typingUsed;
+}
+
+// ===========================================================================
+// The match
+// ===========================================================================
+
+int MATCH_Start(Uint64 seed, Uint32 base, const char *const *switches, int numSwitches)
+{
+    tickBase = base;
+    framesRun = 0;
+    randState = seed;
+    COM_GetTicks = MATCH_Ticks;
+    COM_Rand = MATCH_Rand;
+
+    char program[] = "harkwin-match";
+    char noSplash[] = "-nosplash";
+    char *argv[16] = {program, noSplash};
+    int argc = 2;
+    for (int i = 0; i < numSwitches && argc < 16; i++)
+        argv[argc++] = const_cast<char *>(switches[i]);
+    ParseArgs(argc, argv);
+    COM_Init();
+    return commonLoaded;
+}
+
+static void MATCH_MeasureGeometry(matchGeometry_t *g)
+{
+    const SDL_Surface *pictures[MATCH_NUM_PICTURES - 1] = {playerSurfaces[0], playerSurfaces[4], bulletSurf,
+                                                           obstacleSurfaces[0]};
+    const int fallbackW[MATCH_NUM_PICTURES - 1] = {COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE,
+                                                   COM_FALLBACK_BULLET_W, OBST_FALLBACK_SIZE};
+    const int fallbackH[MATCH_NUM_PICTURES - 1] = {COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE,
+                                                   COM_FALLBACK_BULLET_H, OBST_FALLBACK_SIZE};
+    for (int i = 0; i < MATCH_NUM_PICTURES - 1; i++) {
+        g->w[i] = static_cast<Uint16>(COM_SurfaceWidth(pictures[i], fallbackW[i]));
+        g->h[i] = static_cast<Uint16>(COM_SurfaceHeight(pictures[i], fallbackH[i]));
+    }
+    g->w[MATCH_NUM_PICTURES - 1] = static_cast<Uint16>(screen->w);
+    g->h[MATCH_NUM_PICTURES - 1] = static_cast<Uint16>(screen->h);
+}
+
+void MATCH_TakeSetup(matchSetup_t *setup)
+{
+    setup->seed = randState;
+    setup->tickBase = tickBase;
+    for (int i = 0; i < MATCH_NUM_CVARS; i++)
+        setup->cvarValues[i] = matchCvars[i]->value;
+    MATCH_MeasureGeometry(&setup->geometry);
+}
+
+int MATCH_SetupUsesBot(const matchSetup_t *setup)
+{
+    for (int i = 0; i < MATCH_NUM_CVARS; i++) {
+        if (matchCvars[i] == &useBot)
+            return setup->cvarValues[i] != 0;
+    }
+    return 0;
+}
+
+void MATCH_ApplyCvars(const matchSetup_t *setup)
+{
+    for (int i = 0; i < MATCH_NUM_CVARS; i++)
+        matchCvars[i]->value = setup->cvarValues[i];
+}
+
+int MATCH_CompareGeometry(const matchGeometry_t *here, const matchGeometry_t *there, char *why, size_t len)
+{
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        if (here->w[i] == there->w[i] && here->h[i] == there->h[i])
+            continue;
+        snprintf(why, len, "%s is %dx%d here but %dx%d there", matchPictureNames[i], here->w[i], here->h[i],
+                 there->w[i], there->h[i]);
+        return 1;
+    }
+    return 0;
+}
+
+int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound, char *error, size_t len)
+{
+    const char *switches[3];
+    int n = 0;
+    if (windowed)
+        switches[n++] = "-windowed";
+    if (noSound)
+        switches[n++] = "-nosound";
+    if (MATCH_SetupUsesBot(setup))
+        switches[n++] = "-usebot";
+    if (!MATCH_Start(setup->seed, setup->tickBase, switches, n)) {
+        snprintf(error, len, "the game could not start (its message log, messages.txt, says why)");
+        return 0;
+    }
+    MATCH_ApplyCvars(setup);
+    matchGeometry_t here;
+    MATCH_MeasureGeometry(&here);
+    char why[128];
+    if (MATCH_CompareGeometry(&here, &setup->geometry, why, sizeof why)) {
+        snprintf(error, len, "recorded with other data files: %s", why);
+        MATCH_End();
+        return 0;
+    }
+    return 1;
+}
+
+void MATCH_Step(const frameInput_t *in, int localPlayer)
+{
+    for (int p = 0; p < 2; p++) {
+        for (int i = 0; i < in->players[p].numLines; i++)
+            MATCH_RunLine(in->players[p].lines[i], p == localPlayer);
+    }
+    if (in->players[0].paused || in->players[1].paused)
+        CON_Update();  // the match stands still; only the console slides
+    else
+        MATCH_RunGameFrame(in);
+    framesRun++;
+}
+
+Uint32 MATCH_Frame(void)
+{
+    return framesRun;
+}
+
+void MATCH_End(void)
+{
+    if (commonLoaded)
+        COM_Quit();
+}
+
+// ===========================================================================
+// Checksum
+// ===========================================================================
+
+// FNV-style over 32-bit words, then a final mix. Each step is a bijection of
+// the running value, so any single changed word changes the result.
+struct checksum_t {
+    Uint64 h;
+
+    void Add(Uint32 v) { h = (h ^ v) * 0x100000001b3ULL; }
+    void Add(int v) { Add(static_cast<Uint32>(v)); }
+    void Add(Uint64 v)
+    {
+        Add(static_cast<Uint32>(v));
+        Add(static_cast<Uint32>(v >> 32));
+    }
+};
+
+static void MATCH_AddPlayer(checksum_t *c, const player_t &p)
+{
+    for (int v : {p.number, p.hits, p.x, p.y, p.dead, p.pickedPowerup, p.lastShotTime, p.quad, p.regen, p.speed,
+                  p.quadStart, p.regenStart, p.speedStart, p.lastRegenTick})
+        c->Add(v);
+}
+
+static int MATCH_PlayerIndex(const player_t *p)
+{
+    return p == &player1 ? 1 : p == &player2 ? 2 : 0;
+}
+
+Uint64 MATCH_Checksum(void)
+{
+    checksum_t c{0xcbf29ce484222325ULL};
+    c.Add(framesRun);
+    c.Add(randState);
+    for (const cvar_t *v : matchCvars)
+        c.Add(v->value);
+    MATCH_AddPlayer(&c, player1);
+    MATCH_AddPlayer(&c, player2);
+    for (const bullet_t &b : bullets) {
+        for (int v : {b.x, b.y, b.movesRight, b.quad, b.active})
+            c.Add(v);
+    }
+    for (const powerup_t &p : powerups) {
+        for (int v : {p.type, p.x, p.y, p.active})
+            c.Add(v);
+    }
+    for (const obstacle_t &o : obstacles) {
+        for (int v : {o.x, o.y, o.kind, o.damage, o.active})
+            c.Add(v);
+    }
+    for (int v : {curState, roundEnd, startedGameWithBot, godMode, mouseMovement, botState, botMovDirX, botMovDirY,
+                  MATCH_PlayerIndex(botPlayer), MATCH_PlayerIndex(botEnemy)})
+        c.Add(v);
+    for (Uint32 v : {lastSpawn, roundEndTime, stateStart, roundStart})
+        c.Add(v);
+    return MATCH_Mix(c.h);
+}

@@ -1,0 +1,151 @@
+// Deterministic matches: the game's own frame code stepped on a virtual clock
+// and a seeded random generator, with every frame's input taken from a small
+// record per player. The same records and seed give the same match on any
+// machine with the same data files, so a match can be recorded, watched
+// again, verified frame by frame, and played in step on two computers.
+//
+// MATCH_ is the match itself; REC_ reads and writes recordings of it.
+#ifndef HARKWIN_MATCH_H
+#define HARKWIN_MATCH_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "harkwin.h"
+
+// ---------------------------------------------------------------------------
+// The match
+// ---------------------------------------------------------------------------
+
+// Frame n runs at tick MATCH_TICK_BASE + n * FRAME_MIN_MS. The base lies
+// above the reload time, so the first shot is allowed at once.
+constexpr Uint32 MATCH_TICK_BASE = 10000;
+
+// What a player holds: one bit per key of the player's key set.
+constexpr Uint8 MATCH_LEFT = 0x01;
+constexpr Uint8 MATCH_RIGHT = 0x02;
+constexpr Uint8 MATCH_UP = 0x04;
+constexpr Uint8 MATCH_DOWN = 0x08;
+constexpr Uint8 MATCH_FIRE = 0x10;
+constexpr Uint8 MATCH_ALL_KEYS = 0x1f;
+
+constexpr int MATCH_MAX_MOUSE = 16;
+constexpr int MATCH_MAX_LINES = 4;
+constexpr int MATCH_NUM_CVARS = 8;
+constexpr int MATCH_NUM_PICTURES = 5;
+
+// A mouse event as the game handles it: a left click, or a motion whose
+// relative reading was (dx, dy), kept within +-127 (the game only asks
+// whether a reading passes a threshold far below that).
+struct mouseEvent_t {
+    Uint8 click;
+    Sint8 dx;
+    Sint8 dy;
+};
+
+// One player's input for one frame.
+struct playerInput_t {
+    Uint8 keys;     // MATCH_* bits: the player's keys held
+    Sint16 stickX;  // the player's joystick: axes 0 and 1, button 0
+    Sint16 stickY;
+    Uint8 stickFire;
+    Uint8 paused;  // the player's console is open: the match stands still
+    int numMouse;  // the game steers only player 2 with the mouse
+    mouseEvent_t mouse[MATCH_MAX_MOUSE];
+    int numLines;  // console lines that change the match, run first
+    char lines[MATCH_MAX_LINES][CON_LINE_LEN + 1];
+};
+
+struct frameInput_t {
+    playerInput_t players[2];
+};
+
+// Sizes of the pictures whose measurements the match's geometry uses, and
+// of the screen: two computers, or a recording and a replay, play the same
+// match only where all of them agree.
+struct matchGeometry_t {
+    Uint16 w[MATCH_NUM_PICTURES];
+    Uint16 h[MATCH_NUM_PICTURES];
+};
+
+// Everything a match starts from.
+struct matchSetup_t {
+    Uint64 seed;
+    Uint32 tickBase;
+    int cvarValues[MATCH_NUM_CVARS];  // in the order of matchCvars
+    matchGeometry_t geometry;
+};
+
+// The console variables that change the match; the others (sound, video,
+// cursor) only change what one computer shows or plays.
+extern cvar_t *const matchCvars[MATCH_NUM_CVARS];
+extern const char *const matchPictureNames[MATCH_NUM_PICTURES];
+
+// Starts the game for a match: the clock and random seams follow the match,
+// the splash is skipped, and `switches` (the game's own, such as -windowed)
+// are parsed as the game parses them. Returns 1 when the game started.
+int MATCH_Start(Uint64 seed, Uint32 tickBase, const char *const *switches, int numSwitches);
+// Starts the game with a recorded setup: its seed, clock, bot and variables.
+// 0 and `error` filled when the game did not start, or when its data files
+// give the match another geometry than the setup's.
+int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound, char *error, size_t len);
+// The running match's setup: seed, tick base, variables and geometry.
+void MATCH_TakeSetup(matchSetup_t *setup);
+// Whether the match starts with the bot driving player 1 (-usebot).
+int MATCH_SetupUsesBot(const matchSetup_t *setup);
+// Sets the match's variables to a setup's values.
+void MATCH_ApplyCvars(const matchSetup_t *setup);
+// 0 when both geometries agree; otherwise writes what differs into `why`.
+int MATCH_CompareGeometry(const matchGeometry_t *here, const matchGeometry_t *there, char *why, size_t len);
+// Runs the next frame with `in`: the console lines first, then, unless a
+// player's console is open, the game's input and update as the game does.
+// Lines typed on `localPlayer` (0 or 1; -1 for none, as in a replay) run as
+// typed; a video restart typed elsewhere only restarts the round here.
+void MATCH_Step(const frameInput_t *in, int localPlayer);
+// Frames run so far.
+Uint32 MATCH_Frame(void);
+// A checksum of everything the match depends on.
+Uint64 MATCH_Checksum(void);
+// Whether the console's current input line changes the match (and so must
+// run at the same frame everywhere) or is this computer's own business.
+int MATCH_LineChangesMatch(void);
+// Ends the game the normal way.
+void MATCH_End(void);
+
+// ---------------------------------------------------------------------------
+// Recordings
+// ---------------------------------------------------------------------------
+
+constexpr int REC_FORMAT_VERSION = 1;
+
+enum recResult_t {
+    REC_FRAME,  // a frame was read
+    REC_END,    // the recording ended normally
+    REC_CUT,    // the file ends inside a frame or before the end mark
+    REC_BAD,    // the file is damaged: the error says where
+};
+
+struct recWriter_t {
+    FILE *file;
+    Uint32 frames;
+};
+
+struct recReader_t {
+    FILE *file;
+    Uint32 frames;
+    char error[256];
+};
+
+// Writes the header of a new recording; 0 and `error` filled on failure.
+int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char *error, size_t len);
+// Appends one frame and flushes it, so a crash keeps every frame written.
+int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum);
+// Writes the end mark and closes the file.
+int REC_Finish(recWriter_t *w);
+// Opens a recording and reads its header; 0 and r->error filled on failure.
+int REC_Open(recReader_t *r, const char *path, matchSetup_t *setup);
+int REC_OpenStream(recReader_t *r, FILE *file, matchSetup_t *setup);
+recResult_t REC_ReadFrame(recReader_t *r, frameInput_t *in, Uint64 *checksum);
+void REC_Close(recReader_t *r);
+
+#endif

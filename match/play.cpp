@@ -1,0 +1,217 @@
+// Front-end helpers for deterministic matches: this computer's devices, the
+// console lines typed here, the frame clock and captions.
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "play.h"
+
+static const SDLKey playerKeys[2][5] = {
+    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
+    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
+};
+
+// ===========================================================================
+// Devices
+// ===========================================================================
+
+static Uint8 PLAY_KeyBits(const Uint8 *keys, const SDLKey (&set)[5])
+{
+    Uint8 bits = 0;
+    for (int i = 0; i < 5; i++) {
+        if (keys[set[i]])
+            bits = static_cast<Uint8>(bits | 1 << i);
+    }
+    return bits;
+}
+
+static Sint8 PLAY_ClampReading(int v)
+{
+    return static_cast<Sint8>(v < -127 ? -127 : v > 127 ? 127 : v);
+}
+
+// Appends a mouse event; a still motion right after another one changes
+// nothing in the game and is left out, and a frame keeps the first
+// MATCH_MAX_MOUSE events.
+static void PLAY_AddMouse(localDevices_t *d, mouseEvent_t m)
+{
+    if (d->numMouse >= MATCH_MAX_MOUSE)
+        return;
+    if (!m.click && !m.dx && !m.dy && d->numMouse > 0) {
+        const mouseEvent_t &last = d->mouse[d->numMouse - 1];
+        if (!last.click && !last.dx && !last.dy)
+            return;
+    }
+    d->mouse[d->numMouse++] = m;
+}
+
+static void PLAY_ReadEvents(localDevices_t *d)
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_QUIT) {
+            done = 1;
+        } else if (ev.type == SDL_MOUSEMOTION) {
+            // Read per event, as the game does while it handles one.
+            int x, y;
+            SDL_GetRelativeMouseState(&x, &y);
+            PLAY_AddMouse(d, mouseEvent_t{0, PLAY_ClampReading(x), PLAY_ClampReading(y)});
+        } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+            PLAY_AddMouse(d, mouseEvent_t{1, 0, 0});
+        }
+    }
+}
+
+static void PLAY_ReadJoysticks(localDevices_t *d)
+{
+    SDL_JoystickUpdate();
+    for (int i = 0; i < 2; i++) {
+        if (!useJoystick[i] || !joysticks[i])
+            continue;
+        d->stickX[i] = SDL_JoystickGetAxis(joysticks[i], 0);
+        d->stickY[i] = SDL_JoystickGetAxis(joysticks[i], 1);
+        d->stickFire[i] = SDL_JoystickGetButton(joysticks[i], 0) ? 1 : 0;
+    }
+}
+
+void PLAY_ReadDevices(localDevices_t *d)
+{
+    memset(d, 0, sizeof *d);
+    if (consoleActive) {
+        CON_Input();
+        d->wantsConsole = 1;
+        return;
+    }
+    PLAY_ReadEvents(d);
+    PLAY_ReadJoysticks(d);
+    SDL_PumpEvents();
+    const Uint8 *keys = SDL_GetKeyState(nullptr);
+    for (int p = 0; p < 2; p++)
+        d->keys[p] = PLAY_KeyBits(keys, playerKeys[p]);
+    d->wantsConsole = keys[SDLK_TAB];
+    if (keys[SDLK_ESCAPE])
+        done = 1;
+}
+
+static void PLAY_SetStick(playerInput_t *p, const localDevices_t *d, int index)
+{
+    p->stickX = d->stickX[index];
+    p->stickY = d->stickY[index];
+    p->stickFire = d->stickFire[index];
+}
+
+void PLAY_LocalInput(const localDevices_t *d, frameInput_t *in)
+{
+    memset(in, 0, sizeof *in);
+    playerInput_t &p1 = in->players[0];
+    playerInput_t &p2 = in->players[1];
+    p1.keys = d->keys[0];
+    p2.keys = d->keys[1];
+    PLAY_SetStick(&p1, d, 1);
+    PLAY_SetStick(&p2, d, 0);
+    p2.numMouse = d->numMouse;
+    memcpy(p2.mouse, d->mouse, sizeof p2.mouse);
+    p1.paused = static_cast<Uint8>(d->wantsConsole);
+}
+
+// ===========================================================================
+// Console lines typed here
+// ===========================================================================
+
+static constexpr int QUEUED_LINES = 16;
+static char queuedLines[QUEUED_LINES][CON_LINE_LEN + 1];
+static int numQueuedLines;
+
+// What Return in the console does here: a line that changes the match waits
+// for its frame; anything else runs at once.
+static void PLAY_SubmitLine(void)
+{
+    if (!MATCH_LineChangesMatch()) {
+        CON_ProcessLine();
+        return;
+    }
+    if (numQueuedLines == QUEUED_LINES) {
+        CON_AddStringToHistory("Too many lines at once: type it again in a moment.");
+        CON_ClearLine();
+        return;
+    }
+    char *text = queuedLines[numQueuedLines++];
+    memcpy(text, line, lineUsed);
+    text[lineUsed] = '\0';
+    CON_ClearLine();
+}
+
+void PLAY_TakeConsoleLines(void)
+{
+    CON_SubmitLine = PLAY_SubmitLine;
+}
+
+void PLAY_MoveQueuedLines(playerInput_t *p)
+{
+    int n = numQueuedLines < MATCH_MAX_LINES ? numQueuedLines : MATCH_MAX_LINES;
+    for (int i = 0; i < n; i++)
+        memcpy(p->lines[i], queuedLines[i], sizeof p->lines[i]);
+    p->numLines = n;
+    memmove(queuedLines, queuedLines + n, sizeof queuedLines[0] * static_cast<size_t>(numQueuedLines - n));
+    numQueuedLines -= n;
+}
+
+void PLAY_OpenConsoleIfPaused(const playerInput_t *p)
+{
+    if (p->paused && !consoleActive)
+        CON_FadeIn();
+}
+
+// ===========================================================================
+// Frame clock
+// ===========================================================================
+
+static constexpr Uint64 NS_PER_MS = 1000000;
+// Further behind than this (the machine was suspended, say), the clock starts
+// afresh instead of running the missed frames in a rush.
+static constexpr Uint64 MAX_LAG_NS = 250 * NS_PER_MS;
+
+static Uint64 PLAY_NowNs(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Uint64>(ts.tv_sec) * 1000000000ULL + static_cast<Uint64>(ts.tv_nsec);
+}
+
+void PLAY_StartPacer(pacer_t *p)
+{
+    p->nextNs = PLAY_NowNs();
+}
+
+void PLAY_WaitForNextFrame(pacer_t *p)
+{
+    p->nextNs += FRAME_MIN_MS * NS_PER_MS;
+    Uint64 now = PLAY_NowNs();
+    if (now > p->nextNs + MAX_LAG_NS) {
+        p->nextNs = now;
+        return;
+    }
+    timespec until;
+    until.tv_sec = static_cast<time_t>(p->nextNs / 1000000000ULL);
+    until.tv_nsec = static_cast<long>(p->nextNs % 1000000000ULL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// ===========================================================================
+// Captions
+// ===========================================================================
+
+static constexpr int CAPTION_X = 8;
+static constexpr int CAPTION_Y = 6;
+static constexpr int CAPTION_ROW_HEIGHT = 20;
+
+void PLAY_DrawCaption(const char *text, int row)
+{
+    static const SDL_Color shadow = {0, 0, 0, 0};
+    static const SDL_Color color = {0, 255, 255, 0};
+    int y = CAPTION_Y + row * CAPTION_ROW_HEIGHT;
+    COM_BlitText(font, text, shadow, CAPTION_X + 1, y + 1);
+    COM_BlitText(font, text, color, CAPTION_X, y);
+}

@@ -1,0 +1,48 @@
+// What the front ends of deterministic matches share: reading this
+// computer's devices into input records, the console lines typed here,
+// keeping time, and the texts they draw over the match.
+#ifndef HARKWIN_PLAY_H
+#define HARKWIN_PLAY_H
+
+#include "match.h"
+
+// This computer's devices as read at the start of a frame.
+struct localDevices_t {
+    Uint8 keys[2];     // MATCH_* bits of player 1's keys (W A S D, Left Ctrl) and player 2's
+    Sint16 stickX[2];  // joysticks 0 and 1: axes 0 and 1 and button 0
+    Sint16 stickY[2];
+    Uint8 stickFire[2];
+    int numMouse;  // mouse motions and left clicks, in order
+    mouseEvent_t mouse[MATCH_MAX_MOUSE];
+    int wantsConsole;  // Tab held, or the console is open
+};
+
+// Reads the devices as the game does in a running match: Escape and closing
+// the window set `done`. While the console is open it has the keyboard
+// instead, and this only runs the console's input.
+void PLAY_ReadDevices(localDevices_t *d);
+// Both players at one computer, as in the game: player 1 with W A S D, Left
+// Ctrl and the second joystick, player 2 with the arrows, Right Ctrl, the
+// mouse and the first joystick. The console pauses the match for both.
+void PLAY_LocalInput(const localDevices_t *d, frameInput_t *in);
+
+// Console lines typed here that change the match wait in a queue for the
+// frame that runs them; everything else runs at once, as in the game.
+void PLAY_TakeConsoleLines(void);
+void PLAY_MoveQueuedLines(playerInput_t *p);
+// Opens the console when this computer's player asked for the pause.
+void PLAY_OpenConsoleIfPaused(const playerInput_t *p);
+
+// Frames start every FRAME_MIN_MS on the monotonic clock; the program sleeps
+// in between. Deadlines are absolute, so a long match does not drift.
+struct pacer_t {
+    Uint64 nextNs;
+};
+void PLAY_StartPacer(pacer_t *p);
+void PLAY_WaitForNextFrame(pacer_t *p);
+
+// A line of small text over the match at row `row` (0 at the top) in the
+// console's font and colour.
+void PLAY_DrawCaption(const char *text, int row);
+
+#endif

@@ -1,0 +1,305 @@
+// Deterministic matches: a recorded match replays to the same checksum on
+// every frame, the same input gives the same file byte for byte, a change of
+// one value of the state shows at its very frame, each frame's input reaches
+// the players as the game's devices would, and the console pauses and
+// changes the match at a frame of its own.
+#include "harness.h"
+#include "match.h"
+#include "match_script.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr Uint64 SEED = 20261216;
+
+// Runs `body` in a child process, where the game's state is as at program
+// start; returns what the body returned, or a note of how the child died.
+std::string InFreshProcess(const std::function<std::string()> &body)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string result = body();
+        ssize_t ignored = write(out[1], result.data(), result.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(out[1]);
+    std::string result;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child died: status " + std::to_string(status);
+    return result;
+}
+
+// Records the scripted match in a fresh process; returns its statistics
+// ("rounds power-ups obstacle-hits lines paused-frames") or what failed.
+std::string Record(const std::string &path, Uint32 frames)
+{
+    return InFreshProcess([&] {
+        scriptStats_t s;
+        if (!RecordScriptedMatch(path.c_str(), SEED, frames, &s))
+            return std::string("recording failed");
+        return std::to_string(s.roundsEnded) + " " + std::to_string(s.powerupsTaken) + " " +
+               std::to_string(s.obstaclesHit) + " " + std::to_string(s.linesRun) + " " + std::to_string(s.pausedFrames);
+    });
+}
+
+// Replays a recording in a fresh process; `nudge` may change the state after
+// a frame's step. Returns the first frame whose checksum differs from the
+// recorded one, or "none".
+std::string FirstDifference(const std::string &path, const std::function<void(Uint32)> &nudge)
+{
+    return InFreshProcess([&] {
+        recReader_t r;
+        matchSetup_t setup;
+        if (!REC_Open(&r, path.c_str(), &setup))
+            return std::string(r.error);
+        char error[300];
+        if (!MATCH_StartFromSetup(&setup, true, true, error, sizeof error))
+            return std::string(error);
+        frameInput_t in;
+        Uint64 recorded;
+        while (REC_ReadFrame(&r, &in, &recorded) == REC_FRAME) {
+            MATCH_Step(&in, -1);
+            nudge(MATCH_Frame() - 1);
+            if (MATCH_Checksum() != recorded)
+                return std::to_string(MATCH_Frame() - 1);
+        }
+        return std::string("none");
+    });
+}
+
+class MatchTest : public GameTest {};
+
+}  // namespace
+
+// A bot match of several rounds, with kills, power-ups, obstacles, console
+// changes, a round restart and a pause, recorded and then verified by the
+// program: every frame's checksum agrees.
+TEST_F(MatchTest, RecordedBotMatchVerifiesOnEveryFrame)
+{
+    std::string stats = Record("match.hkr", 3000);
+    int rounds = 0, powerups = 0, obstacleHits = 0, lines = 0, paused = 0;
+    ASSERT_EQ(sscanf(stats.c_str(), "%d %d %d %d %d", &rounds, &powerups, &obstacleHits, &lines, &paused), 5) << stats;
+    EXPECT_GE(rounds, 3);
+    EXPECT_GE(powerups, 1);
+    EXPECT_GE(obstacleHits, 1);
+    EXPECT_EQ(lines, 11);
+    EXPECT_EQ(paused, 60);
+
+    RunResult r = RunProgram(MATCH_EXE, {"--verify", "match.hkr"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3000 frames verified\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MatchTest, SameInputGivesTheSameFileByteForByte)
+{
+    ASSERT_EQ(Record("first.hkr", 1200).find("recording failed"), std::string::npos);
+    ASSERT_EQ(Record("second.hkr", 1200).find("recording failed"), std::string::npos);
+    std::string first = ReadFile(dir + "/first.hkr");
+    EXPECT_GT(first.size(), 1200u * 12);
+    EXPECT_TRUE(first == ReadFile(dir + "/second.hkr"));
+}
+
+// One value of the state changed after a frame shows in that very frame's
+// checksum: the checksum covers players, every pool slot, round and bot
+// state, the variables and the random generator.
+TEST_F(MatchTest, ChangedStateIsCaughtAtItsFrame)
+{
+    ASSERT_EQ(Record("match.hkr", 400).find("failed"), std::string::npos);
+    ASSERT_EQ(FirstDifference("match.hkr", [](Uint32) {}), "none");
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"player 2 one pixel down", [] { player2.y++; }},
+        {"player 1's reload clock", [] { player1.lastShotTime--; }},
+        {"an unused bullet slot", [] { bullets[MAX_BULLETS - 1].x++; }},
+        {"a power-up slot", [] { powerups[MAX_POWERUPS - 1].type ^= 1; }},
+        {"an obstacle's damage", [] { obstacles[MAX_OBSTACLES - 1].damage++; }},
+        {"the spawn clock", [] { lastSpawn++; }},
+        {"the bot's state clock", [] { stateStart++; }},
+        {"god mode", [] { godMode = !godMode; }},
+        {"a console variable", [] { noPowerups.value = !noPowerups.value; }},
+        {"the random generator", [] { COM_Rand(); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FirstDifference("match.hkr",
+                                  [&](Uint32 frame) {
+                                      if (frame == 250)
+                                          c.change();
+                                  }),
+                  "250");
+    }
+}
+
+// What a frame's records hold reaches the players as the game's own devices
+// would: player 1's keys and the second joystick, player 2's keys, the first
+// joystick and the mouse.
+TEST_F(MatchTest, FrameInputSteersThePlayersAsTheDevicesWould)
+{
+    const char *nosound = "-nosound";
+    ASSERT_TRUE(MATCH_Start(SEED, MATCH_TICK_BASE, &nosound, 1));
+    playerSpeed.value = 4;
+    struct inputCase_t {
+        const char *what;
+        std::function<void(frameInput_t *)> set;
+        int dx1, dy1, dx2, dy2;
+    } cases[] = {
+        {"player 1 right and down", [](frameInput_t *in) { in->players[0].keys = MATCH_RIGHT | MATCH_DOWN; }, 4, 4, 0,
+         0},
+        {"player 2 left and down", [](frameInput_t *in) { in->players[1].keys = MATCH_LEFT | MATCH_DOWN; }, 0, 0, -4,
+         4},
+        {"second joystick steers player 1", [](frameInput_t *in) { in->players[0].stickX = 20000; }, 4, 0, 0, 0},
+        {"first joystick steers player 2", [](frameInput_t *in) { in->players[1].stickY = 20000; }, 0, 0, 0, 4},
+        {"a small joystick push is no push", [](frameInput_t *in) { in->players[1].stickY = 9000; }, 0, 0, 0, 0},
+        {"a quick mouse motion steers player 2",
+         [](frameInput_t *in) {
+             in->players[1].mouse[0] = mouseEvent_t{0, -40, 20};
+             in->players[1].numMouse = 1;
+         },
+         0, 0, -4, 4},
+    };
+    for (const inputCase_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        mouseMovement = 0;
+        player1.x = 100, player1.y = 100, player2.x = 600, player2.y = 100;
+        frameInput_t in;
+        memset(&in, 0, sizeof in);
+        c.set(&in);
+        MATCH_Step(&in, 0);
+        EXPECT_EQ(player1.x - 100, c.dx1);
+        EXPECT_EQ(player1.y - 100, c.dy1);
+        EXPECT_EQ(player2.x - 600, c.dx2);
+        EXPECT_EQ(player2.y - 100, c.dy2);
+    }
+
+    // After a quick mouse motion player 2's keys rest, as in the game; a
+    // click fires for player 2, the fire keys and the joystick button too.
+    frameInput_t in;
+    memset(&in, 0, sizeof in);
+    in.players[1].keys = MATCH_DOWN;
+    MATCH_Step(&in, 0);
+    EXPECT_EQ(player2.y, 104);
+    memset(&in, 0, sizeof in);
+    in.players[1].mouse[0] = mouseEvent_t{1, 0, 0};
+    in.players[1].numMouse = 1;
+    in.players[0].stickFire = 1;
+    MATCH_Step(&in, 0);
+    int fired[2] = {0, 0};
+    for (const bullet_t &b : bullets)
+        fired[b.movesRight ? 0 : 1] += b.active;
+    EXPECT_EQ(fired[0], 1);
+    EXPECT_EQ(fired[1], 1);
+}
+
+// A console open on either side holds the match still while the clock runs
+// on, as the game does; lines still run in their frame, even while paused.
+TEST_F(MatchTest, ConsolePausesTheMatchAndLinesRunInTheirFrame)
+{
+    const char *nosound = "-nosound";
+    ASSERT_TRUE(MATCH_Start(SEED, MATCH_TICK_BASE, &nosound, 1));
+    frameInput_t in;
+    memset(&in, 0, sizeof in);
+    in.players[1].keys = MATCH_DOWN | MATCH_FIRE;
+    in.players[1].paused = 1;
+    snprintf(in.players[0].lines[0], sizeof in.players[0].lines[0], "playerSpeed 9");
+    in.players[0].numLines = 1;
+    player1.quad = 1;
+    player1.quadStart = static_cast<int>(COM_GetTicks());
+    for (int i = 0; i < 60; i++) {
+        MATCH_Step(&in, 0);
+        in.players[0].numLines = 0;
+    }
+    EXPECT_EQ(playerSpeed.value, 9);
+    EXPECT_EQ(player2.y, 10);
+    EXPECT_EQ(player1.quad, 1);
+    for (const bullet_t &b : bullets)
+        ASSERT_EQ(b.active, 0);
+    EXPECT_EQ(COM_GetTicks(), MATCH_TICK_BASE + 60 * FRAME_MIN_MS);
+
+    in.players[1].paused = 0;
+    MATCH_Step(&in, 0);
+    EXPECT_EQ(player2.y, 19);
+    EXPECT_EQ(player1.quad, 0) << "quad damage ran out while the match stood still";
+}
+
+// Which typed lines change the match (and so run at the same frame
+// everywhere) and which stay with the computer they were typed on.
+TEST_F(MatchTest, LinesThatChangeTheMatch)
+{
+    StartMatch();
+    const struct {
+        const char *line;
+        int changesMatch;
+    } lines[] = {
+        {"playerSpeed 8", 1},
+        {"bulletSpeed 1", 1},
+        {"reloadTime 0", 1},
+        {"noCollisionDetection 1", 1},
+        {"noPowerups true", 1},
+        {"noObstacles 1", 1},
+        {"cheats 1", 1},
+        {"useBot 1", 1},
+        {"roundrestart", 1},
+        {"ROUNDRESTART", 1},
+        {"god", 1},
+        {"giveAll", 1},
+        {"vidrestart", 1},
+        {"playerSpeed", 0},
+        {"PLAYERSPEED 8", 0},
+        {"noSound 1", 0},
+        {"rFullscreen 0", 0},
+        {"showCursor 0", 0},
+        {"cvarlist", 0},
+        {"cmdlist", 0},
+        {"clear", 0},
+        {"fade", 0},
+        {"sndrestart", 0},
+        {"cursorToggle", 0},
+        {"showVersion", 0},
+        {"quit", 0},
+        {"exit", 0},
+        {"nonsense 1", 0},
+        {"", 0},
+    };
+    for (const auto &l : lines) {
+        CON_ClearLine();
+        for (const char *c = l.line; *c; c++)
+            CON_AddCharToLine(*c);
+        EXPECT_EQ(MATCH_LineChangesMatch(), l.changesMatch) << '"' << l.line << '"';
+    }
+}
+
+// The program records from the devices until it is told to stop and writes a
+// recording that it verifies.
+TEST_F(MatchTest, ProgramRecordsUntilStoppedAndVerifies)
+{
+    RunResult rec = RunProgramUntil(MATCH_EXE, {"--record", "bot.hkr", "-usebot", "-windowed", "-nosound"}, dir, {},
+                                    [&] { return ReadFile(dir + "/bot.hkr").size() > 1000; });
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    unsigned frames = 0;
+    ASSERT_EQ(sscanf(rec.out.c_str(), "%u frames recorded in bot.hkr", &frames), 1) << rec.out;
+    EXPECT_GT(frames, 50u);
+    RunResult ver = RunProgram(MATCH_EXE, {"--verify", "bot.hkr"}, dir);
+    EXPECT_EQ(ver.status, 0);
+    EXPECT_EQ(ver.out, std::to_string(frames) + " frames verified\n");
+}
