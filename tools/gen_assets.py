@@ -34,7 +34,9 @@ FONT_LICENSE = Path("/usr/share/doc/fonts-dejavu-core/copyright")
 MAGENTA = (255, 0, 255)
 SS = 4                  # supersampling factor for sprites
 SCREEN = (800, 600)
-RATE = 22050            # sample rate of every sound
+# Sample rate of every sound: the game's audio device rate, so the mixer
+# takes the effects as they are instead of resampling them at every round.
+RATE = 44100
 
 
 # --------------------------------------------------------------------------
@@ -1162,7 +1164,7 @@ def regeneration_sound():
 # --------------------------------------------------------------------------
 # Music loop: 8 bars in A minor at 126 beats per minute
 
-STEP = 2625                 # samples per sixteenth note at 126 bpm, 22050 Hz
+STEP = RATE * 5 // 42       # samples per sixteenth note at 126 bpm
 STEPS_PER_BAR = 16
 CHORDS = (                  # (bass root, pad notes) per bar
     (45, (57, 60, 64)), (41, (57, 60, 65)), (48, (55, 60, 64)), (43, (55, 59, 62)),
