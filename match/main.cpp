@@ -233,6 +233,9 @@ static int ReplayMatch(const char *path, bool noSound)
             Uint64 recorded;
             if (REC_ReadFrame(&r, &in, &recorded) != REC_FRAME) {
                 ended = 1;
+                printf("%s after %u frames.\n", scan.end == REC_END ? "The recording ended" : "The recording stops",
+                       MATCH_Frame());
+                fflush(stdout);
                 break;
             }
             RememberLines(&v, &in);

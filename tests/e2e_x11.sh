@@ -11,40 +11,6 @@ data=$(realpath "$3")
 # shellcheck source=tests/x11_lib.sh
 source "$(dirname "$(realpath "$0")")/x11_lib.sh"
 
-WORKDIRS=()
-keep_workdirs=1
-remove_workdirs() {
-  ((keep_workdirs)) && return 0
-  rm -rf "${WORKDIRS[@]}"
-}
-X11_CLEANUP_HOOKS+=(remove_workdirs)
-
-new_workdir() {
-  dir=$(x11_make_workdir "$data")
-  WORKDIRS+=("$dir")
-}
-
-# Runs one check; on failure shows what the game left and stops the run.
-check() {
-  local name=$1 start=$SECONDS
-  shift
-  if "$@"; then
-    echo "PASS: $name ($((SECONDS - start)) s)"
-    return 0
-  fi
-  echo "FAIL: $name ($((SECONDS - start)) s)"
-  echo "--- work directory (kept): $dir"
-  echo "--- last lines of messages.txt:"
-  tail -n 8 "$dir/messages.txt" 2>/dev/null || true
-  echo "--- game output:"
-  tail -n 20 "$dir/game.out" 2>/dev/null || true
-  if [ -S "$dir/tmux.sock" ]; then
-    echo "--- launcher terminal:"
-    tmux_cmd capture-pane -p -t launcher 2>/dev/null | grep -v '^$' || true
-  fi
-  exit 1
-}
-
 # The colours that pick out the players and the bullets in a screenshot.
 P1_COLOUR=$(screen_colour "$data/player1.bmp")
 P2_COLOUR=$(screen_colour "$data/player2.bmp")

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Helpers for driving the real game in a private X server (Xvfb) with real X
 # key and mouse events (xdotool) and looking at its window. Sourced by
-# tests/e2e_x11.sh and tools/screenshots.sh; needs Xvfb, xdotool, xdpyinfo,
-# xwd and ImageMagick's convert.
+# tests/e2e_x11.sh, tests/e2e_match_x11.sh and tools/screenshots.sh; needs
+# Xvfb, xdotool, xdpyinfo, xwd and ImageMagick's convert.
 #
 # Every process started here is recorded and ended by its PID when the
 # sourcing script exits: the game before the X server it draws on, since the
@@ -55,6 +55,45 @@ poll() {
     ((SECONDS < end)) || return 1
     sleep 0.05
   done
+}
+
+# --- Checks -------------------------------------------------------------------
+# A run of checks in work directories made by new_workdir, each linking the
+# sourcing script's $data. They are kept when a check fails, for a look at
+# what the game left; a run that passes sets keep_workdirs=0 at its end.
+
+WORKDIRS=()
+keep_workdirs=1
+remove_workdirs() {
+  ((keep_workdirs)) && return 0
+  rm -rf "${WORKDIRS[@]}"
+}
+X11_CLEANUP_HOOKS+=(remove_workdirs)
+
+new_workdir() {
+  dir=$(x11_make_workdir "$data")
+  WORKDIRS+=("$dir")
+}
+
+# Runs one check; on failure shows what the game left and stops the run.
+check() {
+  local name=$1 start=$SECONDS
+  shift
+  if "$@"; then
+    echo "PASS: $name ($((SECONDS - start)) s)"
+    return 0
+  fi
+  echo "FAIL: $name ($((SECONDS - start)) s)"
+  echo "--- work directory (kept): $dir"
+  echo "--- last lines of messages.txt:"
+  tail -n 8 "$dir/messages.txt" 2>/dev/null || true
+  echo "--- game output:"
+  tail -n 20 "$dir/game.out" 2>/dev/null || true
+  if [ -S "$dir/tmux.sock" ]; then
+    echo "--- launcher terminal:"
+    tmux_cmd capture-pane -p -t launcher 2>/dev/null | grep -v '^$' || true
+  fi
+  exit 1
 }
 
 # --- X server ---------------------------------------------------------------
