@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/) and runs them all: frame
 # work, new round, start-up to the first frame and peak memory on SDL's dummy
-# drivers, and SDL_Flip in a private X server (Xvfb, 24 bits). Prints a table
+# drivers, SDL_Flip in a private X server (Xvfb, 24 bits), and recorded
+# matches (verify speed, checksum, CPU share on both drivers, file size). Prints a table
 # of medians with their spread; the raw results are left in
 # build-bench/results/*.json.
 set -euo pipefail
@@ -24,5 +25,6 @@ run bench_process
 source tests/x11_lib.sh
 x11_start_server
 run bench_flip_x11
+run bench_match
 
 python3 tools/bench_table.py "$results"/*.json

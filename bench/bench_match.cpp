@@ -1,0 +1,277 @@
+// Deterministic matches: how fast a recording verifies, what the state
+// checksum costs, how much of a core harkwin-match takes while it records or
+// replays at the match's own 25 frames per second, and how large recordings
+// grow. The recording is the scripted bot match of the tests, 10,000 frames
+// (6 minutes 40 seconds of play), made once per run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "match.h"
+#include "match_script.h"
+
+extern char **environ;
+
+static constexpr Uint32 RECORDED_FRAMES = 10000;
+static constexpr int CHECKSUMS_TIMED = 20000;
+static constexpr double SHARE_SECONDS = 10;
+
+static std::string scratch;
+static std::string recording;
+
+static double Seconds(clockid_t clock)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+static double Seconds(const timeval &tv)
+{
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+// Runs `body` in a child process, in the scratch directory on the dummy
+// drivers with the game's state as at program start; returns the numbers it
+// reports (empty if it failed).
+static std::vector<double> InChild(const std::function<std::vector<double>()> &body)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::vector<double> numbers;
+        if (chdir(scratch.c_str()) == 0)
+            numbers = body();
+        ssize_t ignored = write(out[1], numbers.data(), numbers.size() * sizeof(double));
+        (void)ignored;
+        _exit(0);
+    }
+    close(out[1]);
+    std::vector<double> numbers;
+    double v;
+    while (read(out[0], &v, sizeof v) == sizeof v)
+        numbers.push_back(v);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return numbers;
+}
+
+// Starts the recorded match; the caller reads its frames from `r`.
+static bool StartRecording(recReader_t *r)
+{
+    matchSetup_t setup;
+    char error[300];
+    return REC_Open(r, recording.c_str(), &setup) && MATCH_StartFromSetup(&setup, true, true, error, sizeof error);
+}
+
+// The verify loop itself, without the program's start-up: read a frame, run
+// it, compare the checksum.
+static void BM_VerifyLoop(benchmark::State &state)
+{
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        std::vector<double> t = InChild([] {
+            recReader_t r;
+            if (!StartRecording(&r))
+                return std::vector<double>{};
+            frameInput_t in;
+            Uint64 recorded;
+            double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+            while (REC_ReadFrame(&r, &in, &recorded) == REC_FRAME) {
+                MATCH_Step(&in, -1);
+                if (MATCH_Checksum() != recorded)
+                    return std::vector<double>{};
+            }
+            return std::vector<double>{Seconds(CLOCK_MONOTONIC) - wall0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
+        });
+        if (t.size() != 2) {
+            state.SkipWithError("the recording did not verify");
+            return;
+        }
+        state.SetIterationTime(t[0]);
+        wall += t[0];
+        cpu += t[1];
+    }
+    double n = static_cast<double>(state.iterations()) * RECORDED_FRAMES;
+    state.counters["frames_per_s"] = n / wall;
+    state.counters["frames_per_cpu_s"] = n / cpu;
+}
+
+static pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; e++)
+        envStore.push_back(*e);
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (auto &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{MATCH_EXE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MATCH_EXE, &fa, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The whole program: `harkwin-match --verify` from its start to its end.
+static void BM_VerifyProgram(benchmark::State &state)
+{
+    for (auto _ : state) {
+        double start = Seconds(CLOCK_MONOTONIC);
+        pid_t pid = Spawn({"--verify", recording}, {});
+        int status = -1;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("harkwin-match --verify failed");
+            return;
+        }
+        state.SetIterationTime(Seconds(CLOCK_MONOTONIC) - start);
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * RECORDED_FRAMES, benchmark::Counter::kIsRate);
+}
+
+// One checksum of the state of a running match (after 2,000 frames of the
+// recording), averaged over many.
+static void BM_Checksum(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::vector<double> t = InChild([] {
+            recReader_t r;
+            if (!StartRecording(&r))
+                return std::vector<double>{};
+            frameInput_t in;
+            Uint64 recorded;
+            for (int f = 0; f < 2000 && REC_ReadFrame(&r, &in, &recorded) == REC_FRAME; f++)
+                MATCH_Step(&in, -1);
+            Uint64 sink = 0;
+            double start = Seconds(CLOCK_MONOTONIC);
+            for (int i = 0; i < CHECKSUMS_TIMED; i++)
+                sink += MATCH_Checksum();
+            double each = (Seconds(CLOCK_MONOTONIC) - start) / CHECKSUMS_TIMED;
+            benchmark::DoNotOptimize(sink);
+            return std::vector<double>{each};
+        });
+        if (t.size() != 1) {
+            state.SkipWithError("the match did not start");
+            return;
+        }
+        state.SetIterationTime(t[0]);
+    }
+}
+
+// Share of one core that harkwin-match takes, over SHARE_SECONDS of playing
+// at its own pace: recording a bot match, or replaying the long recording.
+// Video on the dummy driver, or on X11 where DISPLAY names a server.
+static void CpuShare(benchmark::State &state, std::vector<std::string> args, const char *video)
+{
+    if (!strcmp(video, "x11") && !getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY for the X11 driver");
+        return;
+    }
+    double share = 0;
+    for (auto _ : state) {
+        double start = Seconds(CLOCK_MONOTONIC);
+        pid_t pid = Spawn(args, {std::string("SDL_VIDEODRIVER=") + video, "SDL_AUDIODRIVER=dummy"});
+        if (pid < 0) {
+            state.SkipWithError("harkwin-match did not start");
+            return;
+        }
+        timespec wait = {static_cast<time_t>(SHARE_SECONDS), 0};
+        nanosleep(&wait, nullptr);
+        kill(pid, SIGTERM);
+        int status = -1;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        double wall = Seconds(CLOCK_MONOTONIC) - start;
+        share += (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent"] = 100 * share / static_cast<double>(state.iterations());
+}
+
+static void BM_CpuShareRecording(benchmark::State &state, const char *video)
+{
+    CpuShare(state, {"--record", scratch + "/share.hkr", "-windowed", "-usebot"}, video);
+}
+
+static void BM_CpuShareReplay(benchmark::State &state, const char *video)
+{
+    CpuShare(state, {"--replay", recording}, video);
+}
+
+// Bytes of recording per minute of play, for the scripted match and for a
+// bot match recorded by the program (no player input at all).
+static void BM_RecordingSize(benchmark::State &state)
+{
+    struct stat st {};
+    for (auto _ : state)
+        stat(recording.c_str(), &st);
+    state.counters["bytes_per_minute"] = static_cast<double>(st.st_size) * 1500 / RECORDED_FRAMES;
+}
+
+BENCHMARK(BM_VerifyLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+BENCHMARK(BM_VerifyProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+BENCHMARK(BM_Checksum)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+static void ThreeRuns(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+    RepeatWithSpread(b, 3);
+}
+
+BENCHMARK_CAPTURE(BM_CpuShareRecording, dummy, "dummy")->Apply(ThreeRuns);
+BENCHMARK_CAPTURE(BM_CpuShareReplay, dummy, "dummy")->Apply(ThreeRuns);
+BENCHMARK_CAPTURE(BM_CpuShareRecording, x11, "x11")->Apply(ThreeRuns);
+BENCHMARK_CAPTURE(BM_CpuShareReplay, x11, "x11")->Apply(ThreeRuns);
+BENCHMARK(BM_RecordingSize)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    scratch = MakeScratchDir();
+    recording = scratch + "/scripted.hkr";
+    std::vector<double> ok = InChild([] {
+        scriptStats_t stats;
+        return std::vector<double>{
+            static_cast<double>(RecordScriptedMatch(recording.c_str(), 20261216, RECORDED_FRAMES, &stats))};
+    });
+    if (ok.size() != 1 || ok[0] != 1) {
+        fprintf(stderr, "bench_match: the scripted match could not be recorded\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    RemoveScratchDir(scratch);
+    return 0;
+}
