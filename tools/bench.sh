@@ -2,8 +2,8 @@
 # Builds the benchmarks (Release, in build-bench/) and runs them all: frame
 # work, new round, start-up to the first frame and peak memory on SDL's dummy
 # drivers, SDL_Flip in a private X server (Xvfb, 24 bits), and recorded
-# matches (verify speed, checksum, CPU share on both drivers, file size). Prints a table
-# of medians with their spread; the raw results are left in
+# matches (verify speed, checksum, CPU share on both drivers, file size).
+# Prints a table of medians with their spread; the raw results are left in
 # build-bench/results/*.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
