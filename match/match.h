@@ -113,6 +113,48 @@ int MATCH_LineChangesMatch(void);
 void MATCH_End(void);
 
 // ---------------------------------------------------------------------------
+// Input records as bytes: shared by recordings and the network
+// ---------------------------------------------------------------------------
+
+// Numbers are little-endian whatever the machine.
+constexpr size_t REC_MAX_BYTES = 4096;
+
+// Bytes being put together; a put that would not fit marks the buffer full
+// and is dropped, so a caller checks `full` once at the end.
+struct recBuffer_t {
+    Uint8 bytes[REC_MAX_BYTES];
+    size_t used;
+    int full;
+
+    void Put(const void *data, size_t n);
+    void U8(Uint8 v) { Put(&v, 1); }
+    void U16(Uint16 v);
+    void U32(Uint32 v);
+    void U64(Uint64 v);
+};
+
+// Bytes being taken apart; every read checks first that enough are left.
+struct recBytes_t {
+    const Uint8 *p;
+    size_t left;
+
+    int Take(void *out, size_t n);
+    int U8(Uint8 *v) { return Take(v, 1); }
+    int U16(Uint16 *v);
+    int U32(Uint32 *v);
+    int U64(Uint64 *v);
+};
+
+// One player's input of one frame, with the number of its console lines but
+// not their texts.
+void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p);
+// 0 when the bytes end first or hold anything out of range.
+int REC_GetPlayer(recBytes_t *b, playerInput_t *p);
+// The texts of a player's p->numLines console lines.
+void REC_PutLines(recBuffer_t *b, const playerInput_t *p);
+int REC_GetLines(recBytes_t *b, playerInput_t *p);
+
+// ---------------------------------------------------------------------------
 // Recordings
 // ---------------------------------------------------------------------------
 

@@ -1,12 +1,221 @@
-// Recordings of deterministic matches: a header with everything the match
-// starts from, then one record per frame with both players' input and the
-// checksum of the state after it, and an end mark. Numbers are little-endian
-// whatever the machine. Every frame is flushed as it is written, so a crash
+// Input records as bytes, and recordings of deterministic matches: a header
+// with everything the match starts from, then one record per frame with both
+// players' input and the checksum of the state after it, and an end mark.
+// Each frame record carries its length, so a reader knows a frame cut short
+// from a damaged one. Every frame is flushed as it is written, so a crash
 // keeps every whole frame; a reader takes nothing on trust.
 #include <cerrno>
 #include <cstring>
 
 #include "match.h"
+
+// ===========================================================================
+// Bytes
+// ===========================================================================
+
+void recBuffer_t::Put(const void *data, size_t n)
+{
+    if (full || n > sizeof bytes - used) {
+        full = 1;
+        return;
+    }
+    memcpy(bytes + used, data, n);
+    used += n;
+}
+
+void recBuffer_t::U16(Uint16 v)
+{
+    U8(static_cast<Uint8>(v));
+    U8(static_cast<Uint8>(v >> 8));
+}
+
+void recBuffer_t::U32(Uint32 v)
+{
+    U16(static_cast<Uint16>(v));
+    U16(static_cast<Uint16>(v >> 16));
+}
+
+void recBuffer_t::U64(Uint64 v)
+{
+    U32(static_cast<Uint32>(v));
+    U32(static_cast<Uint32>(v >> 32));
+}
+
+int recBytes_t::Take(void *out, size_t n)
+{
+    if (n > left)
+        return 0;
+    memcpy(out, p, n);
+    p += n;
+    left -= n;
+    return 1;
+}
+
+int recBytes_t::U16(Uint16 *v)
+{
+    Uint8 b[2];
+    if (!Take(b, sizeof b))
+        return 0;
+    *v = static_cast<Uint16>(b[0] | b[1] << 8);
+    return 1;
+}
+
+int recBytes_t::U32(Uint32 *v)
+{
+    Uint16 lo, hi;
+    if (!U16(&lo) || !U16(&hi))
+        return 0;
+    *v = lo | static_cast<Uint32>(hi) << 16;
+    return 1;
+}
+
+int recBytes_t::U64(Uint64 *v)
+{
+    Uint32 lo, hi;
+    if (!U32(&lo) || !U32(&hi))
+        return 0;
+    *v = lo | static_cast<Uint64>(hi) << 32;
+    return 1;
+}
+
+// ===========================================================================
+// A player's input
+// ===========================================================================
+
+// What follows a player's keys.
+static constexpr Uint8 REC_PAUSED = 0x01;
+static constexpr Uint8 REC_STICK = 0x02;
+static constexpr Uint8 REC_MOUSE = 0x04;
+static constexpr Uint8 REC_LINES = 0x08;
+static constexpr Uint8 REC_ALL_PARTS = 0x0f;
+
+static constexpr Uint8 REC_MOUSE_MOTION = 0;
+static constexpr Uint8 REC_MOUSE_CLICK = 1;
+
+static Uint8 REC_Parts(const playerInput_t *p)
+{
+    Uint8 parts = 0;
+    if (p->paused)
+        parts |= REC_PAUSED;
+    if (p->stickX || p->stickY || p->stickFire)
+        parts |= REC_STICK;
+    if (p->numMouse > 0)
+        parts |= REC_MOUSE;
+    if (p->numLines > 0)
+        parts |= REC_LINES;
+    return parts;
+}
+
+void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p)
+{
+    Uint8 parts = REC_Parts(p);
+    b->U8(parts);
+    b->U8(p->keys);
+    if (parts & REC_STICK) {
+        b->U16(static_cast<Uint16>(p->stickX));
+        b->U16(static_cast<Uint16>(p->stickY));
+        b->U8(p->stickFire ? 1 : 0);
+    }
+    if (parts & REC_MOUSE) {
+        b->U8(static_cast<Uint8>(p->numMouse));
+        for (int i = 0; i < p->numMouse; i++) {
+            const mouseEvent_t &m = p->mouse[i];
+            b->U8(m.click ? REC_MOUSE_CLICK : REC_MOUSE_MOTION);
+            if (!m.click) {
+                b->U8(static_cast<Uint8>(m.dx));
+                b->U8(static_cast<Uint8>(m.dy));
+            }
+        }
+    }
+    if (parts & REC_LINES)
+        b->U8(static_cast<Uint8>(p->numLines));
+}
+
+static int REC_GetStick(recBytes_t *b, playerInput_t *p)
+{
+    Uint16 x, y;
+    Uint8 fire;
+    if (!b->U16(&x) || !b->U16(&y) || !b->U8(&fire) || fire > 1)
+        return 0;
+    p->stickX = static_cast<Sint16>(x);
+    p->stickY = static_cast<Sint16>(y);
+    p->stickFire = fire;
+    return 1;
+}
+
+// Readings are kept within +-127 when they are taken.
+static int REC_GetMouse(recBytes_t *b, playerInput_t *p)
+{
+    Uint8 n;
+    if (!b->U8(&n) || n < 1 || n > MATCH_MAX_MOUSE)
+        return 0;
+    for (p->numMouse = 0; p->numMouse < n; p->numMouse++) {
+        mouseEvent_t &m = p->mouse[p->numMouse];
+        Uint8 kind, dx = 0, dy = 0;
+        if (!b->U8(&kind) || kind > REC_MOUSE_CLICK)
+            return 0;
+        if (kind == REC_MOUSE_MOTION && (!b->U8(&dx) || !b->U8(&dy) || dx == 0x80 || dy == 0x80))
+            return 0;
+        m.click = kind == REC_MOUSE_CLICK;
+        m.dx = static_cast<Sint8>(dx);
+        m.dy = static_cast<Sint8>(dy);
+    }
+    return 1;
+}
+
+int REC_GetPlayer(recBytes_t *b, playerInput_t *p)
+{
+    memset(p, 0, sizeof *p);
+    Uint8 parts, lines = 0;
+    if (!b->U8(&parts) || (parts & ~REC_ALL_PARTS) || !b->U8(&p->keys) || (p->keys & ~MATCH_ALL_KEYS))
+        return 0;
+    p->paused = parts & REC_PAUSED;
+    if ((parts & REC_STICK) && !REC_GetStick(b, p))
+        return 0;
+    if ((parts & REC_MOUSE) && !REC_GetMouse(b, p))
+        return 0;
+    if ((parts & REC_LINES) && (!b->U8(&lines) || lines < 1 || lines > MATCH_MAX_LINES))
+        return 0;
+    p->numLines = lines;
+    return 1;
+}
+
+void REC_PutLines(recBuffer_t *b, const playerInput_t *p)
+{
+    for (int i = 0; i < p->numLines; i++) {
+        size_t n = strnlen(p->lines[i], CON_LINE_LEN);
+        b->U16(static_cast<Uint16>(n));
+        b->Put(p->lines[i], n);
+    }
+}
+
+// Only what the console lets a player type: letters, digits and spaces.
+static int REC_TypableLine(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return 0;
+    }
+    return 1;
+}
+
+int REC_GetLines(recBytes_t *b, playerInput_t *p)
+{
+    for (int i = 0; i < p->numLines; i++) {
+        Uint16 n;
+        if (!b->U16(&n) || n < 1 || n > CON_LINE_LEN || !b->Take(p->lines[i], n))
+            return 0;
+        p->lines[i][n] = '\0';
+        if (!REC_TypableLine(p->lines[i], n))
+            return 0;
+    }
+    return 1;
+}
+
+// ===========================================================================
+// Writing recordings
+// ===========================================================================
 
 static const char REC_MAGIC[8] = {'H', 'A', 'R', 'K', 'W', 'R', 'E', 'C'};
 static constexpr Uint8 REC_TAG_FRAME = 'F';
@@ -14,47 +223,16 @@ static constexpr Uint8 REC_TAG_END = 'E';
 static constexpr int REC_MAX_VERSION_LEN = 15;
 static constexpr int REC_MAX_NAME_LEN = 32;
 
-// Frame flags: which optional parts follow, per player (bit << player).
-static constexpr Uint8 REC_PAUSED = 0x01;
-static constexpr Uint8 REC_STICK = 0x04;
-static constexpr Uint8 REC_MOUSE = 0x10;
-static constexpr Uint8 REC_LINES = 0x40;
-
-static constexpr Uint8 REC_MOUSE_MOTION = 0;
-static constexpr Uint8 REC_MOUSE_CLICK = 1;
-
-// ===========================================================================
-// Writing
-// ===========================================================================
-
-// A record is put together in memory and written in one piece.
-struct recBuffer_t {
-    Uint8 bytes[2 * (1 + MATCH_MAX_LINES * (2 + CON_LINE_LEN)) + 2 * (1 + 3 * MATCH_MAX_MOUSE) + 64 +
-                MATCH_NUM_CVARS * (1 + REC_MAX_NAME_LEN + 4)];
-    size_t used;
-
-    void Put(const void *data, size_t n)
-    {
-        if (used + n > sizeof bytes)
-            return;  // cannot happen: the buffer holds the largest record
-        memcpy(bytes + used, data, n);
-        used += n;
-    }
-    void U8(Uint8 v) { Put(&v, 1); }
-    void U16(Uint16 v) { U8(static_cast<Uint8>(v)), U8(static_cast<Uint8>(v >> 8)); }
-    void U32(Uint32 v) { U16(static_cast<Uint16>(v)), U16(static_cast<Uint16>(v >> 16)); }
-    void U64(Uint64 v) { U32(static_cast<Uint32>(v)), U32(static_cast<Uint32>(v >> 32)); }
-    void Text8(const char *s)
-    {
-        size_t n = strlen(s);
-        U8(static_cast<Uint8>(n));
-        Put(s, n);
-    }
-};
+static void REC_PutText8(recBuffer_t *b, const char *s)
+{
+    size_t n = strlen(s);
+    b->U8(static_cast<Uint8>(n));
+    b->Put(s, n);
+}
 
 static int REC_Flush(recWriter_t *w, const recBuffer_t &buf)
 {
-    return fwrite(buf.bytes, 1, buf.used, w->file) == buf.used && fflush(w->file) == 0;
+    return !buf.full && fwrite(buf.bytes, 1, buf.used, w->file) == buf.used && fflush(w->file) == 0;
 }
 
 int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char *error, size_t len)
@@ -68,12 +246,12 @@ int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char
     recBuffer_t buf{};
     buf.Put(REC_MAGIC, sizeof REC_MAGIC);
     buf.U16(REC_FORMAT_VERSION);
-    buf.Text8(GAME_VERSION);
+    REC_PutText8(&buf, GAME_VERSION);
     buf.U64(setup->seed);
     buf.U32(setup->tickBase);
     buf.U8(MATCH_NUM_CVARS);
     for (int i = 0; i < MATCH_NUM_CVARS; i++) {
-        buf.Text8(matchCvars[i]->name);
+        REC_PutText8(&buf, matchCvars[i]->name);
         buf.U32(static_cast<Uint32>(setup->cvarValues[i]));
     }
     for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
@@ -89,61 +267,21 @@ int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char
     return 1;
 }
 
-static Uint8 REC_Flags(const frameInput_t *in)
-{
-    Uint8 flags = 0;
-    for (int p = 0; p < 2; p++) {
-        const playerInput_t &pi = in->players[p];
-        if (pi.paused)
-            flags |= REC_PAUSED << p;
-        if (pi.stickX || pi.stickY || pi.stickFire)
-            flags |= REC_STICK << p;
-        if (pi.numMouse > 0)
-            flags |= REC_MOUSE << p;
-        if (pi.numLines > 0)
-            flags |= REC_LINES << p;
-    }
-    return flags;
-}
-
 int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum)
 {
     if (!w->file)
         return 0;
+    recBuffer_t body{};
+    for (const playerInput_t &p : in->players)
+        REC_PutPlayer(&body, &p);
+    for (const playerInput_t &p : in->players)
+        REC_PutLines(&body, &p);
+    body.U64(checksum);
     recBuffer_t buf{};
-    Uint8 flags = REC_Flags(in);
     buf.U8(REC_TAG_FRAME);
-    buf.U8(flags);
-    buf.U8(in->players[0].keys);
-    buf.U8(in->players[1].keys);
-    for (int p = 0; p < 2; p++) {
-        const playerInput_t &pi = in->players[p];
-        if (flags & (REC_STICK << p)) {
-            buf.U16(static_cast<Uint16>(pi.stickX));
-            buf.U16(static_cast<Uint16>(pi.stickY));
-            buf.U8(pi.stickFire ? 1 : 0);
-        }
-        if (flags & (REC_MOUSE << p)) {
-            buf.U8(static_cast<Uint8>(pi.numMouse));
-            for (int i = 0; i < pi.numMouse; i++) {
-                const mouseEvent_t &m = pi.mouse[i];
-                buf.U8(m.click ? REC_MOUSE_CLICK : REC_MOUSE_MOTION);
-                if (!m.click) {
-                    buf.U8(static_cast<Uint8>(m.dx));
-                    buf.U8(static_cast<Uint8>(m.dy));
-                }
-            }
-        }
-        if (flags & (REC_LINES << p)) {
-            buf.U8(static_cast<Uint8>(pi.numLines));
-            for (int i = 0; i < pi.numLines; i++) {
-                size_t n = strnlen(pi.lines[i], CON_LINE_LEN);
-                buf.U16(static_cast<Uint16>(n));
-                buf.Put(pi.lines[i], n);
-            }
-        }
-    }
-    buf.U64(checksum);
+    buf.U16(static_cast<Uint16>(body.used));
+    buf.Put(body.bytes, body.used);
+    buf.full |= body.full;
     if (!REC_Flush(w, buf))
         return 0;
     w->frames++;
@@ -164,58 +302,13 @@ int REC_Finish(recWriter_t *w)
 }
 
 // ===========================================================================
-// Reading
+// Reading recordings
 // ===========================================================================
 
 // Reads exactly n bytes; 0 when the file ends first.
-static int REC_Get(recReader_t *r, void *data, size_t n)
+static int REC_Read(recReader_t *r, void *data, size_t n)
 {
     return fread(data, 1, n, r->file) == n;
-}
-
-static int REC_U8(recReader_t *r, Uint8 *v)
-{
-    return REC_Get(r, v, 1);
-}
-
-static int REC_U16(recReader_t *r, Uint16 *v)
-{
-    Uint8 b[2];
-    if (!REC_Get(r, b, sizeof b))
-        return 0;
-    *v = static_cast<Uint16>(b[0] | b[1] << 8);
-    return 1;
-}
-
-static int REC_U32(recReader_t *r, Uint32 *v)
-{
-    Uint16 lo, hi;
-    if (!REC_U16(r, &lo) || !REC_U16(r, &hi))
-        return 0;
-    *v = lo | static_cast<Uint32>(hi) << 16;
-    return 1;
-}
-
-static int REC_U64(recReader_t *r, Uint64 *v)
-{
-    Uint32 lo, hi;
-    if (!REC_U32(r, &lo) || !REC_U32(r, &hi))
-        return 0;
-    *v = lo | static_cast<Uint64>(hi) << 32;
-    return 1;
-}
-
-// A length-prefixed text of at most `max` bytes into `out` (max + 1 bytes).
-static int REC_Text8(recReader_t *r, char *out, size_t max, int *tooLong)
-{
-    Uint8 n;
-    if (!REC_U8(r, &n))
-        return 0;
-    *tooLong = n > max;
-    if (*tooLong)
-        return 1;
-    out[n] = '\0';
-    return REC_Get(r, out, n);
 }
 
 static int REC_Fail(recReader_t *r, const char *what)
@@ -224,10 +317,28 @@ static int REC_Fail(recReader_t *r, const char *what)
     return 0;
 }
 
-static int REC_ReadCvars(recReader_t *r, matchSetup_t *setup)
+// The header is read into memory as far as it goes, then taken apart.
+static constexpr size_t REC_MAX_HEADER = sizeof REC_MAGIC + 2 + 1 + REC_MAX_VERSION_LEN + 8 + 4 + 1 +
+                                         MATCH_NUM_CVARS * (1 + REC_MAX_NAME_LEN + 4) + MATCH_NUM_PICTURES * 4;
+
+// A length-prefixed text of at most `max` bytes into `out` (max + 1 bytes);
+// *tooLong when it is longer.
+static int REC_GetText8(recBytes_t *b, char *out, size_t max, int *tooLong)
+{
+    Uint8 n;
+    if (!b->U8(&n))
+        return 0;
+    *tooLong = n > max;
+    if (*tooLong)
+        return 1;
+    out[n] = '\0';
+    return b->Take(out, n);
+}
+
+static int REC_GetCvars(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
 {
     Uint8 count;
-    if (!REC_U8(r, &count))
+    if (!b->U8(&count))
         return REC_Fail(r, "the recording ends inside its header");
     if (count != MATCH_NUM_CVARS)
         return REC_Fail(r, "the recording's header is damaged (console variables)");
@@ -235,7 +346,7 @@ static int REC_ReadCvars(recReader_t *r, matchSetup_t *setup)
         char name[REC_MAX_NAME_LEN + 1];
         int tooLong;
         Uint32 value;
-        if (!REC_Text8(r, name, REC_MAX_NAME_LEN, &tooLong) || (!tooLong && !REC_U32(r, &value)))
+        if (!REC_GetText8(b, name, REC_MAX_NAME_LEN, &tooLong) || (!tooLong && !b->U32(&value)))
             return REC_Fail(r, "the recording ends inside its header");
         if (tooLong || strcmp(name, matchCvars[i]->name) != 0)
             return REC_Fail(r, "the recording's header is damaged (console variables)");
@@ -244,15 +355,15 @@ static int REC_ReadCvars(recReader_t *r, matchSetup_t *setup)
     return 1;
 }
 
-static int REC_ReadHeader(recReader_t *r, matchSetup_t *setup)
+static int REC_GetHeader(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
 {
     char magic[sizeof REC_MAGIC];
-    if (!REC_Get(r, magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
+    if (!b->Take(magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
         return REC_Fail(r, "not a Harkwin recording");
     Uint16 format;
     char version[REC_MAX_VERSION_LEN + 1];
     int tooLong;
-    if (!REC_U16(r, &format) || !REC_Text8(r, version, REC_MAX_VERSION_LEN, &tooLong))
+    if (!b->U16(&format) || !REC_GetText8(b, version, REC_MAX_VERSION_LEN, &tooLong))
         return REC_Fail(r, "the recording ends inside its header");
     if (format > REC_FORMAT_VERSION) {
         snprintf(r->error, sizeof r->error, "the recording was made by a newer Harkwin (format %u; this one reads %d)",
@@ -266,15 +377,28 @@ static int REC_ReadHeader(recReader_t *r, matchSetup_t *setup)
                  GAME_VERSION);
         return 0;
     }
-    if (!REC_U64(r, &setup->seed) || !REC_U32(r, &setup->tickBase))
+    if (!b->U64(&setup->seed) || !b->U32(&setup->tickBase))
         return REC_Fail(r, "the recording ends inside its header");
-    if (!REC_ReadCvars(r, setup))
+    if (!REC_GetCvars(r, b, setup))
         return 0;
     for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        if (!REC_U16(r, &setup->geometry.w[i]) || !REC_U16(r, &setup->geometry.h[i]))
+        if (!b->U16(&setup->geometry.w[i]) || !b->U16(&setup->geometry.h[i]))
             return REC_Fail(r, "the recording ends inside its header");
     }
     return 1;
+}
+
+// Reads the header and leaves the file just after it.
+static int REC_ReadHeader(recReader_t *r, matchSetup_t *setup)
+{
+    Uint8 bytes[REC_MAX_HEADER];
+    long start = ftell(r->file);
+    size_t got = fread(bytes, 1, sizeof bytes, r->file);
+    recBytes_t b{bytes, got};
+    if (!REC_GetHeader(r, &b, setup))
+        return 0;
+    return fseek(r->file, start + static_cast<long>(got - b.left), SEEK_SET) == 0 ||
+           REC_Fail(r, "the recording cannot be read back");
 }
 
 int REC_OpenStream(recReader_t *r, FILE *file, matchSetup_t *setup)
@@ -306,94 +430,6 @@ void REC_Close(recReader_t *r)
     r->file = nullptr;
 }
 
-// How reading a part of a frame went.
-enum recPart_t { PART_OK, PART_CUT, PART_BAD };
-
-static recPart_t REC_ReadStick(recReader_t *r, playerInput_t *p)
-{
-    Uint16 x, y;
-    Uint8 fire;
-    if (!REC_U16(r, &x) || !REC_U16(r, &y) || !REC_U8(r, &fire))
-        return PART_CUT;
-    if (fire > 1)
-        return PART_BAD;
-    p->stickX = static_cast<Sint16>(x);
-    p->stickY = static_cast<Sint16>(y);
-    p->stickFire = fire;
-    return PART_OK;
-}
-
-static recPart_t REC_ReadMouse(recReader_t *r, playerInput_t *p)
-{
-    Uint8 n;
-    if (!REC_U8(r, &n))
-        return PART_CUT;
-    if (n < 1 || n > MATCH_MAX_MOUSE)
-        return PART_BAD;
-    for (p->numMouse = 0; p->numMouse < n; p->numMouse++) {
-        mouseEvent_t &m = p->mouse[p->numMouse];
-        Uint8 kind, dx = 0, dy = 0;
-        if (!REC_U8(r, &kind))
-            return PART_CUT;
-        if (kind > REC_MOUSE_CLICK)
-            return PART_BAD;
-        if (kind == REC_MOUSE_MOTION && (!REC_U8(r, &dx) || !REC_U8(r, &dy)))
-            return PART_CUT;
-        m.click = kind == REC_MOUSE_CLICK;
-        m.dx = static_cast<Sint8>(dx);
-        m.dy = static_cast<Sint8>(dy);
-        if (m.dx < -127 || m.dy < -127)
-            return PART_BAD;
-    }
-    return PART_OK;
-}
-
-// Only what the console lets a player type: letters, digits and spaces.
-static int REC_TypableLine(const char *text, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return 0;
-    }
-    return 1;
-}
-
-static recPart_t REC_ReadLines(recReader_t *r, playerInput_t *p)
-{
-    Uint8 n;
-    if (!REC_U8(r, &n))
-        return PART_CUT;
-    if (n < 1 || n > MATCH_MAX_LINES)
-        return PART_BAD;
-    for (p->numLines = 0; p->numLines < n; p->numLines++) {
-        char *text = p->lines[p->numLines];
-        Uint16 len;
-        if (!REC_U16(r, &len))
-            return PART_CUT;
-        if (len < 1 || len > CON_LINE_LEN)
-            return PART_BAD;
-        if (!REC_Get(r, text, len))
-            return PART_CUT;
-        text[len] = '\0';
-        if (!REC_TypableLine(text, len))
-            return PART_BAD;
-    }
-    return PART_OK;
-}
-
-static recPart_t REC_ReadPlayerParts(recReader_t *r, Uint8 flags, int p, playerInput_t *in)
-{
-    recPart_t part = PART_OK;
-    if (flags & (REC_STICK << p))
-        part = REC_ReadStick(r, in);
-    if (part == PART_OK && (flags & (REC_MOUSE << p)))
-        part = REC_ReadMouse(r, in);
-    if (part == PART_OK && (flags & (REC_LINES << p)))
-        part = REC_ReadLines(r, in);
-    return part;
-}
-
 static recResult_t REC_Damaged(recReader_t *r, const char *what)
 {
     snprintf(r->error, sizeof r->error, "the recording is damaged at frame %u (%s)", r->frames, what);
@@ -402,43 +438,48 @@ static recResult_t REC_Damaged(recReader_t *r, const char *what)
 
 static recResult_t REC_ReadEnd(recReader_t *r)
 {
-    Uint32 frames;
-    Uint8 extra;
-    if (!REC_U32(r, &frames))
+    Uint8 count[4], extra;
+    if (!REC_Read(r, count, sizeof count))
         return REC_CUT;
+    recBytes_t b{count, sizeof count};
+    Uint32 frames;
+    b.U32(&frames);
     if (frames != r->frames)
         return REC_Damaged(r, "the end mark counts another number of frames");
-    if (REC_U8(r, &extra))
+    if (REC_Read(r, &extra, 1))
         return REC_Damaged(r, "data after the end mark");
     return REC_END;
 }
 
 recResult_t REC_ReadFrame(recReader_t *r, frameInput_t *in, Uint64 *checksum)
 {
-    Uint8 tag;
-    if (!r->file || !REC_U8(r, &tag))
+    Uint8 tag, length[2];
+    if (!r->file || !REC_Read(r, &tag, 1))
         return REC_CUT;
     if (tag == REC_TAG_END)
         return REC_ReadEnd(r);
     if (tag != REC_TAG_FRAME)
         return REC_Damaged(r, "unknown record");
+    if (!REC_Read(r, length, sizeof length))
+        return REC_CUT;
+    size_t n = static_cast<size_t>(length[0] | length[1] << 8);
+    if (n > REC_MAX_BYTES)
+        return REC_Damaged(r, "a frame longer than any frame can be");
+    Uint8 body[REC_MAX_BYTES];
+    if (!REC_Read(r, body, n))
+        return REC_CUT;
 
-    memset(in, 0, sizeof *in);
-    Uint8 flags;
-    if (!REC_U8(r, &flags) || !REC_U8(r, &in->players[0].keys) || !REC_U8(r, &in->players[1].keys))
-        return REC_CUT;
-    if ((in->players[0].keys | in->players[1].keys) & ~MATCH_ALL_KEYS)
-        return REC_Damaged(r, "keys");
-    for (int p = 0; p < 2; p++) {
-        in->players[p].paused = (flags >> p) & REC_PAUSED;
-        recPart_t part = REC_ReadPlayerParts(r, flags, p, &in->players[p]);
-        if (part == PART_CUT)
-            return REC_CUT;
-        if (part == PART_BAD)
-            return REC_Damaged(r, "counts, lengths or values out of range");
+    recBytes_t b{body, n};
+    for (playerInput_t &p : in->players) {
+        if (!REC_GetPlayer(&b, &p))
+            return REC_Damaged(r, "counts or values out of range");
     }
-    if (!REC_U64(r, checksum))
-        return REC_CUT;
+    for (playerInput_t &p : in->players) {
+        if (!REC_GetLines(&b, &p))
+            return REC_Damaged(r, "console lines");
+    }
+    if (!b.U64(checksum) || b.left != 0)
+        return REC_Damaged(r, "the frame's length");
     r->frames++;
     return REC_FRAME;
 }

@@ -91,6 +91,18 @@ struct readBack_t {
     recResult_t end;
 };
 
+// A frame record around `body`: its tag and length, then the body (the two
+// players' parts and keys, then what the parts announce) and a checksum.
+std::string FrameRecord(std::initializer_list<int> body)
+{
+    std::string bytes;
+    for (int b : body)
+        bytes += static_cast<char>(b);
+    bytes += std::string(8, '\x5a');
+    size_t n = bytes.size();
+    return std::string("F") + static_cast<char>(n & 0xff) + static_cast<char>(n >> 8) + bytes;
+}
+
 readBack_t ReadBytes(const std::string &bytes)
 {
     readBack_t back{false, "", {}, REC_CUT};
@@ -219,13 +231,16 @@ TEST_F(RecordingTest, DamagedFilesAreRefusedWithTheirReason)
         {"over-long version", patched(10, "\xff"), "header is damaged", 0},
         {"unknown variable", patched(header - 20 - 4 - 6, "x"), "header is damaged (console variables)", 0},
         {"unknown record", patched(header, "Z"), "damaged at frame 0 (unknown record)", 0},
-        {"key bits out of range", patched(header + 2, "\x20"), "damaged at frame 0 (keys)", 0},
-        {"too many mouse events", noEnd + std::string("F\x20\x00\x00\xff", 5), "damaged at frame 12 (counts", 12},
-        {"mouse event of no kind", noEnd + std::string("F\x20\x00\x00\x01\x07", 6), "damaged at frame 12", 12},
-        {"too many lines", noEnd + std::string("F\x40\x00\x00\x05", 5), "damaged at frame 12 (counts", 12},
-        {"over-long line", noEnd + std::string("F\x40\x00\x00\x01\x01\x04", 7), "damaged at frame 12 (counts", 12},
-        {"line no console can type", noEnd + std::string("F\x40\x00\x00\x01\x03\x00rm;", 10) + std::string(8, '\0'),
-         "damaged at frame 12", 12},
+        {"key bits out of range", patched(header + 4, "\x20"), "damaged at frame 0 (counts", 0},
+        {"a frame longer than any can be", noEnd + std::string("F\xff\xff", 3), "longer than any frame", 12},
+        {"too many mouse events", noEnd + FrameRecord({0, 0, 0x04, 0, 0xff}), "damaged at frame 12 (counts", 12},
+        {"mouse event of no kind", noEnd + FrameRecord({0, 0, 0x04, 0, 1, 7}), "damaged at frame 12 (counts", 12},
+        {"too many lines", noEnd + FrameRecord({0x08, 0, 5, 0, 0}), "damaged at frame 12 (counts", 12},
+        {"over-long line", noEnd + FrameRecord({0x08, 0, 1, 0, 0, 0x01, 0x04}), "(console lines)", 12},
+        {"line no console can type", noEnd + FrameRecord({0x08, 0, 1, 0, 0, 3, 0, 'r', 'm', ';'}), "(console lines)",
+         12},
+        {"frame longer than its parts", noEnd + FrameRecord({0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         "(the frame's length)", 12},
         {"end mark with another count", noEnd + std::string("E\x63\x00\x00\x00", 5), "end mark", 12},
         {"data after the end mark", bytes + "F", "after the end mark", 12},
     };
@@ -253,7 +268,7 @@ TEST_F(RecordingTest, ProgramRefusesDamagedRecordingsInOneLine)
         {"wrong magic", "HARKWREX" + bytes.substr(8), "not a Harkwin recording"},
         {"cut in the header", bytes.substr(0, 20), "ends inside its header"},
         {"newer format", bytes.substr(0, 8) + std::string("\x09\x00", 2) + bytes.substr(10), "newer Harkwin"},
-        {"absurd count", bytes.substr(0, bytes.size() - 5) + std::string("F\x40\x00\x00\xee", 5), "damaged at frame"},
+        {"absurd count", bytes.substr(0, bytes.size() - 5) + FrameRecord({0, 0, 0x04, 0, 0xee}), "damaged at frame"},
         {"random bytes", random, "not a Harkwin recording"},
     };
     for (const auto &f : files) {
