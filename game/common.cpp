@@ -37,7 +37,6 @@ static constexpr Uint32 SPEED_MS = 4000;
 static constexpr Uint32 REGEN_MS = 6000;
 static constexpr Uint32 REGEN_STEP_MS = 500;
 
-static constexpr int MOUSE_THRESHOLD = 10;
 static constexpr int AXIS_THRESHOLD = 10000;
 
 SDL_Surface *screen;
@@ -746,16 +745,16 @@ static void COM_MouseMotion(void)
 {
     COM_GetRelativeMouseState(&mouseRelX, &mouseRelY);
     mouseMovement = 0;
-    if (mouseRelX < -MOUSE_THRESHOLD)
+    if (mouseRelX < -COM_MOUSE_THRESHOLD)
         COM_Step(&player2, -1, 0);
-    else if (mouseRelX > MOUSE_THRESHOLD)
+    else if (mouseRelX > COM_MOUSE_THRESHOLD)
         COM_Step(&player2, 1, 0);
-    if (mouseRelY < -MOUSE_THRESHOLD)
+    if (mouseRelY < -COM_MOUSE_THRESHOLD)
         COM_Step(&player2, 0, -1);
-    else if (mouseRelY > MOUSE_THRESHOLD)
+    else if (mouseRelY > COM_MOUSE_THRESHOLD)
         COM_Step(&player2, 0, 1);
-    if (mouseRelX > MOUSE_THRESHOLD || mouseRelX < -MOUSE_THRESHOLD || mouseRelY > MOUSE_THRESHOLD ||
-        mouseRelY < -MOUSE_THRESHOLD)
+    if (mouseRelX > COM_MOUSE_THRESHOLD || mouseRelX < -COM_MOUSE_THRESHOLD || mouseRelY > COM_MOUSE_THRESHOLD ||
+        mouseRelY < -COM_MOUSE_THRESHOLD)
         mouseMovement = 1;
 }
 

@@ -44,6 +44,10 @@ constexpr int BOT_STATE_SHOOT = 1;
 constexpr int BOT_STATE_MOVE = 2;
 constexpr int BOT_STATE_MOVE_SHOOT = 3;
 
+// A relative mouse reading beyond this many pixels is a quick motion: it
+// steps player 2 and rests the arrow keys.
+constexpr int COM_MOUSE_THRESHOLD = 10;
+
 constexpr int CON_LINE_LEN = 256;
 constexpr int CON_HISTORY_ROWS = 15;
 

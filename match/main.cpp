@@ -1,17 +1,23 @@
 // harkwin-match: plays the game as a deterministic match, recording every
 // frame's input, and watches or verifies such recordings.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "online.h"
 #include "play.h"
 
 static const char *const USAGE = "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]\n"
                                  "       harkwin-match --replay FILE [-nosound]\n"
-                                 "       harkwin-match --verify FILE\n";
+                                 "       harkwin-match --verify FILE\n"
+                                 "       harkwin-match --host [PORT] [-windowed] [-nosound]\n"
+                                 "       harkwin-match --join [HOST[:PORT]] [-windowed] [-nosound]\n";
 
 // Exit statuses: a verify that found a difference, and a recording that
 // cannot be used at all (or a wrong command line).
@@ -292,10 +298,6 @@ static int VerifyMatch(const char *path)
     return status;
 }
 
-// ===========================================================================
-// Command line
-// ===========================================================================
-
 static int Usage(const char *problem)
 {
     if (problem)
@@ -303,6 +305,80 @@ static int Usage(const char *problem)
     fputs(USAGE, problem ? stderr : stdout);
     return problem ? EXIT_UNUSABLE : 0;
 }
+
+// ===========================================================================
+// --host, --join
+// ===========================================================================
+
+// Every online match is recorded in recordings/ of the working directory
+// (the per-user folder, when started by the harkwin wrapper).
+static void OnlineRecordingPath(const netConfig_t *c, char *path, size_t len)
+{
+    mkdir("recordings", 0755);
+    char stamp[32];
+    time_t now = time(nullptr);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
+    snprintf(path, len, "recordings/online-%s-%s.hkr", stamp, c->hosting ? "host" : "join");
+}
+
+static int PlayOnline(netConfig_t *c)
+{
+    char path[128];
+    OnlineRecordingPath(c, path, sizeof path);
+    c->recordPath = path;
+    netStats_t stats;
+    int status = NET_Play(c, &stats);
+    if (stats.frames > 0)
+        printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, path);
+    return status;
+}
+
+// A port number from 1 to 65535, all digits; 0 otherwise.
+static Uint16 ParsePort(const char *text)
+{
+    char *end;
+    long port = strtol(text, &end, 10);
+    return *text >= '0' && *text <= '9' && !*end && port >= 1 && port <= 65535 ? static_cast<Uint16>(port) : 0;
+}
+
+// "HOST" or "HOST:PORT" into the configuration; 0 when the port is no port.
+static int ParseHostAndPort(const char *text, netConfig_t *c)
+{
+    snprintf(c->address, sizeof c->address, "%s", text);
+    char *colon = strrchr(c->address, ':');
+    if (!colon)
+        return 1;
+    *colon = '\0';
+    c->port = ParsePort(colon + 1);
+    return c->port != 0 && c->address[0];
+}
+
+// --host [PORT] or --join [HOST[:PORT]], then -windowed and -nosound.
+static int OnlineCommand(int argc, char **argv)
+{
+    netConfig_t c{};
+    c.hosting = !strcmp(argv[1], "--host");
+    c.port = NET_DEFAULT_PORT;
+    int i = 2;
+    if (i < argc && argv[i][0] != '-') {
+        if (c.hosting ? !(c.port = ParsePort(argv[i])) : !ParseHostAndPort(argv[i], &c))
+            return Usage("not a port, or not HOST or HOST:PORT");
+        i++;
+    }
+    for (; i < argc; i++) {
+        if (!strcmp(argv[i], "-windowed"))
+            c.windowed = 1;
+        else if (!strcmp(argv[i], "-nosound"))
+            c.noSound = 1;
+        else
+            return Usage("unknown switch");
+    }
+    return PlayOnline(&c);
+}
+
+// ===========================================================================
+// Command line
+// ===========================================================================
 
 // The game's switches that a mode accepts, in `allowed`.
 static int CheckSwitches(int argc, char **argv, const char *const *allowed, int numAllowed)
@@ -337,6 +413,8 @@ int main(int argc, char **argv)
         printf("%s\n", GAME_VERSION);
         return 0;
     }
+    if (argc >= 2 && (!strcmp(argv[1], "--host") || !strcmp(argv[1], "--join")))
+        return OnlineCommand(argc, argv);
     if (argc < 3)
         return Usage("a mode and a recording are needed");
     const char *mode = argv[1];

@@ -287,8 +287,10 @@ int MATCH_SetupUsesBot(const matchSetup_t *setup)
     return 0;
 }
 
-void MATCH_ApplyCvars(const matchSetup_t *setup)
+void MATCH_ApplySetup(const matchSetup_t *setup)
 {
+    randState = setup->seed;
+    tickBase = setup->tickBase;
     for (int i = 0; i < MATCH_NUM_CVARS; i++)
         matchCvars[i]->value = setup->cvarValues[i];
 }
@@ -319,7 +321,7 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
         snprintf(error, len, "the game could not start (its message log, messages.txt, says why)");
         return 0;
     }
-    MATCH_ApplyCvars(setup);
+    MATCH_ApplySetup(setup);
     matchGeometry_t here;
     MATCH_MeasureGeometry(&here);
     char why[128];

@@ -93,8 +93,9 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
 void MATCH_TakeSetup(matchSetup_t *setup);
 // Whether the match starts with the bot driving player 1 (-usebot).
 int MATCH_SetupUsesBot(const matchSetup_t *setup);
-// Sets the match's variables to a setup's values.
-void MATCH_ApplyCvars(const matchSetup_t *setup);
+// Before the first frame: the match's random numbers, clock and variables
+// start from a setup's (as another computer's, online).
+void MATCH_ApplySetup(const matchSetup_t *setup);
 // 0 when both geometries agree; otherwise writes what differs into `why`.
 int MATCH_CompareGeometry(const matchGeometry_t *here, const matchGeometry_t *there, char *why, size_t len);
 // Runs the next frame with `in`: the console lines first, then, unless a

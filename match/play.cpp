@@ -75,10 +75,16 @@ static void PLAY_ReadJoysticks(localDevices_t *d)
     }
 }
 
+// Tab asks for the console until it opens: with an input delay it opens only
+// when the frame that carries the request runs, and every frame from the
+// request on must hold the match.
+static int consoleAsked;
+
 void PLAY_ReadDevices(localDevices_t *d)
 {
     memset(d, 0, sizeof *d);
     if (consoleActive) {
+        consoleAsked = 0;
         CON_Input();
         d->wantsConsole = 1;
         return;
@@ -89,7 +95,8 @@ void PLAY_ReadDevices(localDevices_t *d)
     const Uint8 *keys = SDL_GetKeyState(nullptr);
     for (int p = 0; p < 2; p++)
         d->keys[p] = PLAY_KeyBits(keys, playerKeys[p]);
-    d->wantsConsole = keys[SDLK_TAB];
+    consoleAsked |= keys[SDLK_TAB];
+    d->wantsConsole = consoleAsked;
     if (keys[SDLK_ESCAPE])
         done = 1;
 }
@@ -113,6 +120,48 @@ void PLAY_LocalInput(const localDevices_t *d, frameInput_t *in)
     p2.numMouse = d->numMouse;
     memcpy(p2.mouse, d->mouse, sizeof p2.mouse);
     p1.paused = static_cast<Uint8>(d->wantsConsole);
+}
+
+// The stronger push of two joystick readings.
+static Sint16 PLAY_Stronger(Sint16 a, Sint16 b)
+{
+    return (a < 0 ? -a : a) >= (b < 0 ? -b : b) ? a : b;
+}
+
+// A player-1 step or shot for each of the mouse's events.
+static Uint8 PLAY_MouseAsKeys(const localDevices_t *d)
+{
+    Uint8 keys = 0;
+    for (int i = 0; i < d->numMouse; i++) {
+        const mouseEvent_t &m = d->mouse[i];
+        if (m.click)
+            keys |= MATCH_FIRE;
+        if (m.dx < -COM_MOUSE_THRESHOLD)
+            keys |= MATCH_LEFT;
+        else if (m.dx > COM_MOUSE_THRESHOLD)
+            keys |= MATCH_RIGHT;
+        if (m.dy < -COM_MOUSE_THRESHOLD)
+            keys |= MATCH_UP;
+        else if (m.dy > COM_MOUSE_THRESHOLD)
+            keys |= MATCH_DOWN;
+    }
+    return keys;
+}
+
+void PLAY_OnePlayerInput(const localDevices_t *d, int player, playerInput_t *p)
+{
+    memset(p, 0, sizeof *p);
+    p->keys = d->keys[0] | d->keys[1];
+    p->stickX = PLAY_Stronger(d->stickX[0], d->stickX[1]);
+    p->stickY = PLAY_Stronger(d->stickY[0], d->stickY[1]);
+    p->stickFire = d->stickFire[0] | d->stickFire[1];
+    p->paused = static_cast<Uint8>(d->wantsConsole);
+    if (player == 1) {
+        p->numMouse = d->numMouse;
+        memcpy(p->mouse, d->mouse, sizeof p->mouse);
+    } else {
+        p->keys |= PLAY_MouseAsKeys(d);
+    }
 }
 
 // ===========================================================================
@@ -172,7 +221,7 @@ static constexpr Uint64 NS_PER_MS = 1000000;
 // afresh instead of running the missed frames in a rush.
 static constexpr Uint64 MAX_LAG_NS = 250 * NS_PER_MS;
 
-static Uint64 PLAY_NowNs(void)
+Uint64 PLAY_NowNs(void)
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -26,6 +26,11 @@ void PLAY_ReadDevices(localDevices_t *d);
 // mouse and the first joystick. The console pauses the match for both.
 void PLAY_LocalInput(const localDevices_t *d, frameInput_t *in);
 
+// Every device of this computer steering one player, as in online play:
+// both key sets, either joystick, and the mouse (by the game's own rule for
+// player 2; for player 1 a quick motion is a step and a click fires).
+void PLAY_OnePlayerInput(const localDevices_t *d, int player, playerInput_t *p);
+
 // Console lines typed here that change the match wait in a queue for the
 // frame that runs them; everything else runs at once, as in the game.
 void PLAY_TakeConsoleLines(void);
@@ -38,6 +43,7 @@ void PLAY_OpenConsoleIfPaused(const playerInput_t *p);
 struct pacer_t {
     Uint64 nextNs;
 };
+Uint64 PLAY_NowNs(void);
 void PLAY_StartPacer(pacer_t *p);
 void PLAY_WaitForNextFrame(pacer_t *p);
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config
-  libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev)
+  libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libenet-dev)
 if [ "${1:-}" = "--deb" ] || [ "${1:-}" = "--test" ]; then
   packages+=(dpkg-dev fonts-dejavu-core)
 fi

@@ -1,0 +1,112 @@
+// One side of an online match for the tests and benchmarks: the real
+// session, on SDL's dummy drivers, with scripted input in place of this
+// computer's devices. Prints how it went on its last line:
+//   "frames N desync F delay D seconds S waited S network S sent B received B status X"
+// (desync is -1 when the two games agreed on every frame).
+//   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N --record FILE
+//               [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "online.h"
+
+namespace {
+
+struct scriptedLine_t {
+    Uint32 frame;
+    std::string text;
+};
+
+std::vector<scriptedLine_t> lines;
+Uint32 pauseFrom = 0, pauseTo = 0;
+long desyncAt = -1;
+
+// Each player moves up and down and sideways in its own rhythm and fires
+// all the time; player 2 also uses the mouse now and then.
+void ScriptedInput(Uint32 frame, int player, playerInput_t *in)
+{
+    memset(in, 0, sizeof *in);
+    Uint32 phase = (frame + static_cast<Uint32>(player) * 37) % 80;
+    in->keys = MATCH_FIRE |
+               (phase < 30   ? MATCH_DOWN
+                : phase < 60 ? MATCH_UP
+                             : 0) |
+               (frame % 200 < 40   ? MATCH_RIGHT
+                : frame % 200 < 80 ? MATCH_LEFT
+                                   : 0);
+    if (player == 1 && frame % 50 == 0) {
+        in->mouse[in->numMouse++] = mouseEvent_t{0, -30, 0};
+        in->mouse[in->numMouse++] = mouseEvent_t{1, 0, 0};
+    }
+    in->paused = frame >= pauseFrom && frame < pauseTo;
+    for (const scriptedLine_t &l : lines) {
+        if (l.frame == frame && in->numLines < MATCH_MAX_LINES)
+            snprintf(in->lines[in->numLines++], sizeof in->lines[0], "%s", l.text.c_str());
+    }
+    // A forced desync: one pixel of player 2, on this side only, just before
+    // frame desyncAt runs.
+    static bool nudged = false;
+    if (!nudged && desyncAt >= 0 && MATCH_Frame() == static_cast<Uint32>(desyncAt)) {
+        player2.y++;
+        nudged = true;
+    }
+}
+
+int Usage()
+{
+    fprintf(stderr, "usage: online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N --record FILE\n"
+                    "                   [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
+        atexit(SDL_Quit);
+    netConfig_t c{};
+    c.windowed = 1;
+    c.noSound = 1;
+    c.input = ScriptedInput;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string opt = argv[i], val = argv[i + 1];
+        if (opt == "--host") {
+            c.hosting = 1;
+            c.port = static_cast<Uint16>(atoi(val.c_str()));
+        } else if (opt == "--join") {
+            size_t colon = val.rfind(':');
+            snprintf(c.address, sizeof c.address, "%s", val.substr(0, colon).c_str());
+            c.port = static_cast<Uint16>(atoi(val.substr(colon + 1).c_str()));
+        } else if (opt == "--join-lan") {
+            c.port = static_cast<Uint16>(atoi(val.c_str()));
+        } else if (opt == "--frames") {
+            c.stopAfter = static_cast<Uint32>(atol(val.c_str()));
+        } else if (opt == "--record") {
+            c.recordPath = argv[i + 1];
+        } else if (opt == "--line") {
+            lines.push_back({static_cast<Uint32>(atol(val.c_str())), val.substr(val.find(':') + 1)});
+        } else if (opt == "--pause") {
+            pauseFrom = static_cast<Uint32>(atol(val.c_str()));
+            pauseTo = static_cast<Uint32>(atol(val.substr(val.find(':') + 1).c_str()));
+        } else if (opt == "--desync-at") {
+            desyncAt = atol(val.c_str());
+        } else {
+            return Usage();
+        }
+    }
+    if (!c.port || !c.stopAfter)
+        return Usage();
+    netStats_t s;
+    int status = NET_Play(&c, &s);
+    printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu status %d\n",
+           s.frames, s.desyncFrame == NET_NO_CHECKSUM ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
+           s.waitedSeconds, s.networkSeconds, static_cast<unsigned long long>(s.bytesSent),
+           static_cast<unsigned long long>(s.bytesReceived), status);
+    return status;
+}
