@@ -1,0 +1,339 @@
+// Online play between two processes on this computer: lockstep over a relay
+// that delays, shuffles and loses packets; console lines and pauses at the
+// same frame on both sides; a side killed outright; a forced desync; games
+// that cannot play together; strangers' packets. Every side's recording is
+// verified afterwards.
+#include "harness.h"
+#include "match.h"
+#include "online.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program running in the background with its output in files.
+struct process_t {
+    pid_t pid = -1;
+    std::string out, err;
+
+    // Waits for the end (bounded: the programs end by themselves); the exit
+    // status, or 128 + the signal.
+    int Wait()
+    {
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+process_t Launch(const std::string &exe, const std::vector<std::string> &args, const std::string &dir,
+                 const std::string &name)
+{
+    process_t p;
+    p.out = dir + "/" + name + ".out";
+    p.err = dir + "/" + name + ".err";
+    std::vector<std::string> store{exe};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+        p.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return p;
+}
+
+// The numbers of an online_peer's last line, by name.
+struct peerReport_t {
+    long frames = -1, desync = -2, delay = -1, status = -1;
+    double seconds = 0, waited = 0;
+};
+
+peerReport_t Report(const process_t &p)
+{
+    peerReport_t r;
+    double network;
+    unsigned long long sent, received;
+    std::string text = ReadFile(p.out);
+    sscanf(text.c_str(),
+           "frames %ld desync %ld delay %ld seconds %lf waited %lf network %lf sent %llu received %llu "
+           "status %ld",
+           &r.frames, &r.desync, &r.delay, &r.seconds, &r.waited, &network, &sent, &received, &r.status);
+    return r;
+}
+
+// Every frame's input and checksum of a recording.
+struct recorded_t {
+    std::vector<frameInput_t> frames;
+    std::vector<Uint64> checksums;
+};
+
+recorded_t ReadRecording(const std::string &path)
+{
+    recorded_t r;
+    recReader_t reader;
+    matchSetup_t setup;
+    if (!REC_Open(&reader, path.c_str(), &setup))
+        return r;
+    frameInput_t in;
+    Uint64 checksum;
+    while (REC_ReadFrame(&reader, &in, &checksum) == REC_FRAME) {
+        r.frames.push_back(in);
+        r.checksums.push_back(checksum);
+    }
+    REC_Close(&reader);
+    return r;
+}
+
+// Ports of their own for each test, so tests side by side never meet.
+Uint16 PortBase()
+{
+    return static_cast<Uint16>(33000 + (getpid() % 1000) * 4);
+}
+
+class OnlineTest : public GameTest {
+protected:
+    std::vector<process_t *> running;
+
+    void TearDown() override
+    {
+        for (process_t *p : running) {
+            if (p->pid > 0) {
+                kill(p->pid, SIGKILL);
+                p->Wait();
+            }
+        }
+        GameTest::TearDown();
+    }
+
+    process_t Peer(const std::vector<std::string> &args, const std::string &name)
+    {
+        return Launch(ONLINE_PEER_EXE, args, dir, name);
+    }
+
+    // The program verifies a recording: "N frames verified".
+    std::string Verify(const std::string &file)
+    {
+        RunResult r = RunProgram(MATCH_EXE, {"--verify", file}, dir);
+        return r.out + r.err;
+    }
+
+    static bool Appeared(const std::string &path, const std::string &text)
+    {
+        for (int i = 0; i < 600; i++) {
+            if (ReadFile(path).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// 1,500 frames at a 100 ms round trip with 10 ms of jitter and 5 % loss each
+// way. The host changes a variable in the console, the joining player holds
+// the match with the console for a while; a stranger sprays packets at the
+// host. Both sides record the very same match: the same inputs, lines and
+// pauses at the same frames and the same checksum on every frame, and each
+// recording verifies.
+TEST_F(OnlineTest, LockstepAgreesOnEveryFrameOverALossyNetwork)
+{
+    Uint16 port = PortBase();
+    const std::string frames = "1500";
+    process_t relay =
+        Launch(UDP_RELAY_EXE, {std::to_string(port + 1), std::to_string(port), "50", "10", "5", "20261216", "200"}, dir,
+               "relay");
+    running.push_back(&relay);
+    process_t host = Peer({"--host", std::to_string(port), "--frames", frames, "--record", "host.hkr", "--line",
+                           "300:playerSpeed 8", "--line", "900:roundrestart"},
+                          "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t join = Peer({"--join", "127.0.0.1:" + std::to_string(port + 1), "--frames", frames, "--record",
+                           "join.hkr", "--pause", "500:560", "--line", "700:cheats 1"},
+                          "join");
+    running.push_back(&join);
+
+    // Datagrams from an address that is not the peer: noise, a forged
+    // input packet and a discovery call; none may change the match.
+    int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string noises[] = {"HARKWIN LOOKING FOR A MATCH 1", std::string("I\0\0\0\0", 5), std::string(40, '\x7f'),
+                                  "\x83\x20\x00\x01"};
+    for (int i = 0; i < 100 && kill(join.pid, 0) == 0; i++) {
+        const std::string &n = noises[i % 4];
+        sendto(stranger, n.data(), n.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(stranger);
+
+    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
+    EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+    kill(relay.pid, SIGTERM);
+    relay.Wait();
+    peerReport_t h = Report(host), j = Report(join);
+    EXPECT_EQ(h.frames, 1500);
+    EXPECT_EQ(j.frames, 1500);
+    EXPECT_EQ(h.desync, -1);
+    EXPECT_EQ(j.desync, -1);
+    EXPECT_GE(h.delay, 3);
+
+    recorded_t hr = ReadRecording(dir + "/host.hkr"), jr = ReadRecording(dir + "/join.hkr");
+    ASSERT_EQ(hr.frames.size(), 1500u);
+    EXPECT_TRUE(hr.checksums == jr.checksums);
+    EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
+    // The lines ran in the frame they were taken for, the pause held the
+    // frames it was taken for, on both sides alike.
+    EXPECT_STREQ(hr.frames[300].players[0].lines[0], "playerSpeed 8");
+    EXPECT_STREQ(hr.frames[700].players[1].lines[0], "cheats 1");
+    for (Uint32 f = 480; f < 580; f++)
+        ASSERT_EQ(hr.frames[f].players[1].paused, f >= 500 && f < 560) << "frame " << f;
+    EXPECT_EQ(Verify("host.hkr"), "1500 frames verified\n");
+    EXPECT_EQ(Verify("join.hkr"), "1500 frames verified\n");
+}
+
+// One side killed outright: the other tells of the lost connection and ends
+// on its own within 6 seconds, its recording whole up to its last frame.
+TEST_F(OnlineTest, KilledPeerEndsTheMatchWithALostConnection)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "100000", "--record", "host.hkr"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t join = Peer({"--join", "127.0.0.1:" + std::to_string(port), "--frames", "100000"}, "join");
+    running.push_back(&join);
+    for (int i = 0; i < 600 && ReadFile(dir + "/host.hkr").size() < 2000; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(join.pid, SIGKILL);
+    join.Wait();
+    auto killed = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(host.Wait(), 1);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_NE(ReadFile(host.err).find("Connection lost: no word from the other player for 5 seconds."),
+              std::string::npos);
+    peerReport_t h = Report(host);
+    EXPECT_GT(h.frames, 50);
+    EXPECT_EQ(Verify("host.hkr"), std::to_string(h.frames) + " frames verified\n");
+}
+
+// A desync forced on one side only is found at its very frame, and both
+// sides end there and say so; each recording is kept.
+TEST_F(OnlineTest, DesyncIsReportedAtItsFrameOnBothSides)
+{
+    Uint16 port = PortBase();
+    process_t host =
+        Peer({"--host", std::to_string(port), "--frames", "600", "--record", "host.hkr", "--desync-at", "250"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t join =
+        Peer({"--join", "127.0.0.1:" + std::to_string(port), "--frames", "600", "--record", "join.hkr"}, "join");
+    running.push_back(&join);
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_EQ(join.Wait(), 1);
+    EXPECT_EQ(Report(host).desync, 250);
+    EXPECT_EQ(Report(join).desync, 250);
+    for (const process_t *p : {&host, &join})
+        EXPECT_NE(ReadFile(p->err).find("went apart (a desync)"), std::string::npos);
+    // The joining side ran the match as its inputs say; the host's own state
+    // was pushed off at frame 250, which its recording shows.
+    EXPECT_NE(Verify("join.hkr").find("frames verified"), std::string::npos);
+    EXPECT_EQ(Verify("host.hkr"), "frame 250 differs from the recording\n");
+}
+
+// Data files of another geometry: the host refuses at the handshake and says
+// why; the joining side tells why it could not join.
+TEST_F(OnlineTest, OtherDataFilesAreRefusedOnBothSides)
+{
+    Uint16 port = PortBase();
+    std::string other = dir + "/other";
+    fs::create_directories(other);
+    fs::copy(fs::path(HARKWIN_SOURCE_DIR) / "data", other + "/data", fs::copy_options::recursive);
+    SDL_Surface *small = SDL_CreateRGBSurface(SDL_SWSURFACE, 40, 40, 24, 0, 0, 0, 0);
+    ASSERT_EQ(SDL_SaveBMP(small, (other + "/data/player1.bmp").c_str()), 0);
+    SDL_FreeSurface(small);
+
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "100"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t join =
+        Launch(ONLINE_PEER_EXE, {"--join", "127.0.0.1:" + std::to_string(port), "--frames", "100"}, other, "join");
+    running.push_back(&join);
+    EXPECT_EQ(join.Wait(), 1);
+    EXPECT_TRUE(Appeared(host.err, "A player could not join: the data files differ: player1.bmp is 50x50 here "
+                                   "but 40x40 there"))
+        << ReadFile(host.err);
+    EXPECT_NE(ReadFile(join.err).find("The host refused: the data files differ: player1.bmp is 50x50 here but "
+                                      "40x40 there"),
+              std::string::npos)
+        << ReadFile(join.err);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(), 0);
+}
+
+// A game of another version is refused at the handshake with both versions
+// named; the host then goes on waiting for a player it can play with.
+TEST_F(OnlineTest, OtherVersionIsRefusedWithBothVersionsNamed)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "100"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost *client = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress address{0, port};
+    enet_address_set_host(&address, "127.0.0.1");
+    ENetPeer *peer = enet_host_connect(client, &address, 2, 0);
+    std::string reason;
+    ENetEvent ev;
+    for (int i = 0; i < 100 && reason.empty() && enet_host_service(client, &ev, 50) >= 0; i++) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+            netIdentity_t other{NET_PROTOCOL, "9.99x", {}};
+            recBuffer_t b{};
+            NETP_Hello(&b, &other);
+            enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            netPacket_t *p = new netPacket_t;
+            if (NETP_Decode(ev.packet->data, ev.packet->dataLength, p) && p->type == NETP_REFUSE)
+                reason = p->reason;
+            delete p;
+            enet_packet_destroy(ev.packet);
+        }
+        ev.type = ENET_EVENT_TYPE_NONE;
+    }
+    enet_host_destroy(client);
+    enet_deinitialize();
+    EXPECT_EQ(reason, "Harkwin versions differ: here 0.01d, there 9.99x");
+    EXPECT_TRUE(Appeared(host.err, "A player could not join: Harkwin versions differ: here 0.01d, there 9.99x"));
+    EXPECT_EQ(kill(host.pid, 0), 0) << "the host gave up instead of waiting on";
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(), 0);
+}
