@@ -286,9 +286,7 @@ static void NET_HandleEvent(const ENetEvent &ev)
         NET_TakePacket(ev.packet);
         enet_packet_destroy(ev.packet);
     } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-        net.peer = nullptr;
-        if (net.end == END_NONE)
-            net.end = END_LOST;
+        net.peer = nullptr;  // what arrived before still runs
     }
 }
 
@@ -320,6 +318,8 @@ static int NET_DelayFor(Uint32 rtt, Uint32 variance)
 // shrunk delay skips one frame's taking of input).
 static void NET_AdjustDelay(void)
 {
+    if (!net.peer)
+        return;
     int wanted = NET_DelayFor(net.peer->roundTripTime, net.peer->roundTripTimeVariance);
     if (net.stallsLately >= 3 && wanted <= net.delay)
         wanted = net.delay + 1;
@@ -423,7 +423,7 @@ static void NET_RunFrame(void)
 // a little longer per frame until the two are in step.
 static int NET_Ahead(void)
 {
-    if (!net.remoteFrameNs)
+    if (!net.remoteFrameNs || !net.peer)
         return 0;
     Uint64 since = PLAY_NowNs() - net.remoteFrameNs + net.peer->roundTripTime * NS_PER_MS / 2;
     Uint32 remoteNow = net.remoteFrame + static_cast<Uint32>(since / (FRAME_MIN_MS * NS_PER_MS));
@@ -450,6 +450,30 @@ static void NET_BeginEnding(netEnd_t why, Uint32 endAfter)
     NET_SendReliable(b);
 }
 
+// Whether the match has ended: a fault, or the last frame to run has run.
+static int NET_MatchOver(void)
+{
+    if (net.end == END_DESYNC || net.end == END_BROKEN)
+        return 1;
+    if ((net.end != END_NONE || net.config->stopAfter) && net.next > net.endAfter) {
+        if (net.end == END_NONE)
+            net.end = END_DONE;
+        return 1;
+    }
+    return 0;
+}
+
+// Whether the next frame can never run: the other computer has gone, or has
+// not been heard of for SILENCE_MS. After its goodbye that is no fault.
+static int NET_Stuck(void)
+{
+    if (NET_Ready(net.next) || (net.peer && NET_NowMs() - net.lastHeardMs <= SILENCE_MS))
+        return 0;
+    if (net.end != END_REMOTE_QUIT)
+        net.end = END_LOST;
+    return 1;
+}
+
 // Until a player leaves, the frames asked for are played, or a fault ends
 // it: each pass takes input, sends, runs the next frame when it can, draws,
 // and waits for the next frame's time while taking what arrives.
@@ -468,13 +492,8 @@ static void NET_Lockstep(void)
             NET_BeginEnding(END_LOCAL_QUIT, net.captured > 0 ? net.captured - 1 : 0);
         NET_Capture(&devices);
         NET_SendInputs();
-        if (net.end == END_DESYNC || net.end == END_BROKEN || net.end == END_LOST)
+        if (NET_MatchOver())
             break;
-        if ((net.end != END_NONE || net.config->stopAfter) && net.next > net.endAfter) {
-            if (net.end == END_NONE)
-                net.end = END_DONE;
-            break;
-        }
 
         Uint64 now = PLAY_NowNs();
         if (NET_Ready(net.next)) {
@@ -486,10 +505,8 @@ static void NET_Lockstep(void)
             net.stalledSinceNs = now;
             net.stallsLately++;
         }
-        if (NET_NowMs() - net.lastHeardMs > SILENCE_MS) {
-            net.end = END_LOST;
+        if (NET_Stuck())
             break;
-        }
 
         int stalledMs = net.stalledSinceNs ? static_cast<int>((now - net.stalledSinceNs) / NS_PER_MS) : 0;
         NET_Draw(NET_MatchCaption(stalledMs));
