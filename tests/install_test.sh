@@ -77,7 +77,7 @@ prefix=$scratch/prefix
 
 # --- layout ---------------------------------------------------------------
 [ -x "$prefix/bin/harkwin" ] || fail "no wrapper bin/harkwin"
-for exe in Harkwin launcher; do
+for exe in Harkwin launcher harkwin-match; do
   [ -x "$prefix/libexec/harkwin/$exe" ] || fail "no libexec/harkwin/$exe"
 done
 diff -r "$source_dir/data" "$prefix/share/harkwin/data" >/dev/null ||
@@ -230,6 +230,30 @@ echo "an old log" >"$old/messages.txt"
 play_round "$home/.local/state/harkwin/messages.txt" HOME="$home" "$prefix/bin/harkwin" --direct -nosplash -usebot
 [ "$(cat "$old/data/file")" = installed ] && [ ! -e "$old/messages.txt" ] ||
   fail "the move from a folder with data: $(ls -A "$old")"
+
+# --- recorded matches: the recording is named from where harkwin started ------
+records=$scratch/records
+home=$scratch/match-home
+mkdir -p "$records"
+cd "$records"
+HOME=$home "$prefix/bin/harkwin" --record bot.hkr -usebot -windowed >"$scratch/out" 2>"$scratch/err" &
+pid=$!
+started+=("$pid")
+for ((tries = 0; tries < 600; tries++)); do
+  (($(stat -c %s bot.hkr 2>/dev/null || echo 0) > 1000)) && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+wait "$pid" || fail "harkwin --record ended with status $?: $(cat "$scratch/err")"
+frames=$(sed -n "s|^\([0-9]*\) frames recorded in $records/bot.hkr\$|\1|p" "$scratch/out")
+[ -n "$frames" ] || fail "harkwin --record said: $(cat "$scratch/out" "$scratch/err")"
+[ "$(HOME=$home "$prefix/bin/harkwin" --verify bot.hkr)" = "$frames frames verified" ] ||
+  fail "harkwin --verify of a recording named from here"
+status=0
+HOME=$home "$prefix/bin/harkwin" --verify missing.hkr 2>"$scratch/err" || status=$?
+[ "$status" = 2 ] && grep -q "cannot read $records/missing.hkr" "$scratch/err" ||
+  fail "harkwin --verify of a missing recording: status $status, $(cat "$scratch/err")"
+cd "$elsewhere"
 
 # --- a moved install still works ----------------------------------------------
 mv "$prefix" "$scratch/moved"

@@ -49,6 +49,12 @@ TEST(WrapperArgs, EachCommandLineAsksForWhatItSays)
          0,
          "Harkwin",
          {"-windowed", "--help", "x"}},
+        // harkwin-match hears its mode and all that follows.
+        {{"--record", "m.hkr", "-usebot"}, WRAP_RUN, "", 0, "harkwin-match", {"--record", "m.hkr", "-usebot"}},
+        {{"--sharp", "--replay", "m.hkr"}, WRAP_RUN, "", 1, "harkwin-match", {"--replay", "m.hkr"}},
+        {{"--verify", "m.hkr"}, WRAP_RUN, "", 0, "harkwin-match", {"--verify", "m.hkr"}},
+        {{"--host", "4000", "-windowed"}, WRAP_RUN, "", 0, "harkwin-match", {"--host", "4000", "-windowed"}},
+        {{"--join"}, WRAP_RUN, "", 0, "harkwin-match", {"--join"}},
         {{"--help"}, WRAP_HELP, "", 0, "launcher", {}},
         {{"-h", "--bogus"}, WRAP_HELP, "", 0, "launcher", {}},
         {{"--version", "--direct"}, WRAP_VERSION, "", 0, "launcher", {}},
@@ -79,6 +85,22 @@ TEST(WrapperArgs, EachCommandLineAsksForWhatItSays)
             EXPECT_EQ(args.programArgs, c.programArgs);
         }
     }
+}
+
+// The recording named after --record, --replay or --verify is the player's
+// file, named from where harkwin was started; the matches' other arguments
+// are no files.
+TEST(WrapperArgs, RecordingIsNamedFromTheStartingFolder)
+{
+    EXPECT_EQ(Parse({"--record", "m.hkr"}).fileArg, 1);
+    EXPECT_EQ(Parse({"--verify", "m.hkr"}).headless, 1);
+    EXPECT_EQ(Parse({"--replay", "m.hkr"}).headless, 0);
+    for (const char *mode : {"--host", "--join", "--direct"})
+        EXPECT_EQ(Parse({mode, "x"}).fileArg, -1) << mode;
+    EXPECT_EQ(Parse({"--record"}).fileArg, -1) << "no file to name: harkwin-match says what is missing";
+    EXPECT_EQ(WRAP_PathFrom("/home/ann/games", "m.hkr"), "/home/ann/games/m.hkr");
+    EXPECT_EQ(WRAP_PathFrom("/home/ann/games", "../m.hkr"), "/home/ann/games/../m.hkr");
+    EXPECT_EQ(WRAP_PathFrom("/home/ann/games", "/tmp/m.hkr"), "/tmp/m.hkr");
 }
 
 TEST(WrapperArgs, ScaleIsAPositiveDecimalNumber)

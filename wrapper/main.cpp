@@ -99,7 +99,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "harkwin: your game folder is now %s (moved from %s)\n", userDir.c_str(), oldDir.c_str());
     if (int err = WRAP_PrepareUserDir(userDir, data))
         return WRAP_Fail("cannot prepare", userDir, err);
-    WRAP_ChooseEnvironment(args);
+    if (!args.headless)
+        WRAP_ChooseEnvironment(args);
+    if (args.fileArg >= 0) {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here))
+            return WRAP_Fail("cannot tell the folder it was started in:", ".", errno);
+        args.programArgs[static_cast<size_t>(args.fileArg)] =
+            WRAP_PathFrom(here, args.programArgs[static_cast<size_t>(args.fileArg)]);
+    }
 
     if (chdir(userDir.c_str()) != 0)
         return WRAP_Fail("cannot enter", userDir, errno);
@@ -114,9 +122,17 @@ int main(int argc, char **argv)
     std::string log = userDir + "/messages.txt";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && access(log.c_str(), F_OK) != 0)
         return 128 + SIGINT;  // Ctrl+C at the launcher's questions
+    int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE;
+    // harkwin-match says what went wrong and ends with a status of its own;
+    // the log is shown as well when its game started and did not end well.
+    if (args.reportsItself) {
+        if (exitStatus != 0 && access(log.c_str(), F_OK) == 0 && !WRAP_LogEndedNormally(log))
+            WRAP_ReportFailedStart(log, stderr);
+        return exitStatus;
+    }
     if (!WRAP_LogEndedNormally(log)) {
         WRAP_ReportFailedStart(log, stderr);
         return EXIT_FAILURE;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE;
+    return exitStatus;
 }

@@ -17,14 +17,21 @@
 #include "harkwin.h"
 
 // Options that choose what runs instead of the launcher; every argument after
-// one of them belongs to that program.
+// one of them belongs to that program. harkwin-match is told its mode too,
+// and the recording that follows some modes is the player's own file, named
+// from where harkwin was started.
 struct wrapMode_t {
     const char *option;
     const char *program;
+    int passOption;
+    int takesFile;
+    int headless;  // nothing to hear or see: no sound or screen to look at
 };
 
 static const wrapMode_t wrapModes[] = {
-    {"--direct", "Harkwin"},
+    {"--direct", "Harkwin", 0, 0, 0},       {"--record", "harkwin-match", 1, 1, 0},
+    {"--replay", "harkwin-match", 1, 1, 0}, {"--verify", "harkwin-match", 1, 1, 1},
+    {"--host", "harkwin-match", 1, 0, 0},   {"--join", "harkwin-match", 1, 0, 0},
 };
 
 static const char *WRAP_DEFAULT_PROGRAM = "launcher";
@@ -82,7 +89,10 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
         }
         if (const wrapMode_t *mode = WRAP_FindMode(arg)) {
             args.program = mode->program;
-            args.programArgs.assign(argv + i + 1, argv + argc);
+            args.programArgs.assign(argv + i + (mode->passOption ? 0 : 1), argv + argc);
+            args.fileArg = mode->takesFile && argc > i + 1 ? 1 : -1;
+            args.headless = mode->headless;
+            args.reportsItself = mode->passOption;
             return args;
         }
         if (arg.size() > 1 && arg[0] == '-')
@@ -92,15 +102,37 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
     return args;
 }
 
+std::string WRAP_PathFrom(const std::string &from, const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return from + "/" + path;
+}
+
 void WRAP_PrintUsage(FILE *out)
 {
     fputs("Usage: harkwin [--scale FACTOR] [--sharp] [--direct [SWITCH...]]\n"
+          "       harkwin [--scale FACTOR] [--sharp] --record FILE [SWITCH...]\n"
+          "       harkwin [--scale FACTOR] [--sharp] --replay FILE [-nosound]\n"
+          "       harkwin --verify FILE\n"
+          "       harkwin [--scale FACTOR] [--sharp] --host [PORT] [SWITCH...]\n"
+          "       harkwin [--scale FACTOR] [--sharp] --join [HOST[:PORT]] [SWITCH...]\n"
           "       harkwin --help | --version\n"
           "Starts Harkwin, a two-player shooter: the launcher, which asks for the game\n"
           "mode, the video mode and the sound, or with --direct the game at once.\n"
           "\n"
           "  --direct [SWITCH...]  start the game itself with its switches\n"
           "                        (-nosplash -windowed -nosound -usebot)\n"
+          "  --record FILE         play a match (splash skipped) and record every frame\n"
+          "                        in FILE; switches -windowed -nosound -usebot\n"
+          "  --replay FILE         watch a recorded match in a window (Space pauses,\n"
+          "                        Right steps, Up and Down change the speed, Escape leaves)\n"
+          "  --verify FILE         replay a recording without a window and check every\n"
+          "                        frame against it\n"
+          "  --host [PORT]         open an online match (port 31750 by default) and wait\n"
+          "                        for the other player; switches -windowed -nosound\n"
+          "  --join [HOST[:PORT]]  join an online match; without HOST, find one on the\n"
+          "                        local network\n"
           "  --scale FACTOR        window of FACTOR times 800 x 600 (2, 3, 1.5, ...);\n"
           "                        by default the largest whole factor that fits the screen\n"
           "  --sharp               scale with sharp pixels instead of smoothing them,\n"
@@ -109,8 +141,9 @@ void WRAP_PrintUsage(FILE *out)
           "  --version             show the game's version and exit\n"
           "\n"
           "The game runs in ${XDG_STATE_HOME:-~/.local/state}/harkwin and writes its\n"
-          "message log messages.txt there. Without a working sound device it plays\n"
-          "silently. See harkwin(6).\n",
+          "message log messages.txt there; online matches are recorded in its\n"
+          "recordings/ folder. Without a working sound device it plays silently.\n"
+          "See harkwin(6).\n",
           out);
 }
 

@@ -35,6 +35,9 @@ struct wrapArgs_t {
     int sharp = 0;
     std::string program;  // file name in the install's program folder
     std::vector<std::string> programArgs;
+    int fileArg = -1;       // programArgs[fileArg] is a file named from the starting folder
+    int headless = 0;       // no sound to hear and no window: nothing to probe
+    int reportsItself = 0;  // the program tells its own failures and ends with a status
 };
 
 struct wrapProbe_t {
@@ -45,6 +48,8 @@ struct wrapProbe_t {
 };
 
 wrapArgs_t WRAP_ParseArgs(int argc, char **argv);
+// `path` as named from folder `from`.
+std::string WRAP_PathFrom(const std::string &from, const std::string &path);
 void WRAP_PrintUsage(FILE *out);
 int WRAP_ValidScale(const std::string &text);
 int WRAP_ScaleForScreen(int width, int height);
