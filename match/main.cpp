@@ -96,7 +96,7 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
             break;
         PLAY_LocalInput(&devices, &in);
         PLAY_MoveQueuedLines(&in.players[0]);
-        PLAY_OpenConsoleIfPaused(&in.players[0]);
+        PLAY_OpenConsole(devices.opensConsole);
         MATCH_Step(&in, 0);
         if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
             writeFailed = 1;

@@ -97,6 +97,7 @@ void PLAY_ReadDevices(localDevices_t *d)
         d->keys[p] = PLAY_KeyBits(keys, playerKeys[p]);
     consoleAsked |= keys[SDLK_TAB];
     d->wantsConsole = consoleAsked;
+    d->opensConsole = consoleAsked;
     if (keys[SDLK_ESCAPE])
         done = 1;
 }
@@ -206,9 +207,11 @@ void PLAY_MoveQueuedLines(playerInput_t *p)
     numQueuedLines -= n;
 }
 
-void PLAY_OpenConsoleIfPaused(const playerInput_t *p)
+// Only the input that asked opens it: a frame still held after the console
+// was closed must not open it again.
+void PLAY_OpenConsole(int asked)
 {
-    if (p->paused && !consoleActive)
+    if (asked && !consoleActive)
         CON_FadeIn();
 }
 

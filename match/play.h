@@ -14,7 +14,8 @@ struct localDevices_t {
     Uint8 stickFire[2];
     int numMouse;  // mouse motions and left clicks, in order
     mouseEvent_t mouse[MATCH_MAX_MOUSE];
-    int wantsConsole;  // Tab held, or the console is open
+    int wantsConsole;  // the match must stand still: the console is open, or asked for
+    int opensConsole;  // Tab asked for the closed console: the frame this input is for opens it
 };
 
 // Reads the devices as the game does in a running match: Escape and closing
@@ -35,8 +36,8 @@ void PLAY_OnePlayerInput(const localDevices_t *d, int player, playerInput_t *p);
 // frame that runs them; everything else runs at once, as in the game.
 void PLAY_TakeConsoleLines(void);
 void PLAY_MoveQueuedLines(playerInput_t *p);
-// Opens the console when this computer's player asked for the pause.
-void PLAY_OpenConsoleIfPaused(const playerInput_t *p);
+// Opens the console for a frame whose input asked for it (opensConsole).
+void PLAY_OpenConsole(int asked);
 
 // Frames start every FRAME_MIN_MS on the monotonic clock; the program sleeps
 // in between. Deadlines are absolute, so a long match does not drift.

@@ -65,6 +65,7 @@ struct netSession_t {
     Uint32 endAfter;    // the last frame to run, once the match is ending
     int delay;
     slot_t mine[RING];
+    int opensConsole[RING];  // this frame's own input asked for the console
     slot_t theirs[RING];
     slot_t theirLines[RING];  // rec.input holds the lines' texts
     checksumSlot_t myChecksums[RING];
@@ -346,11 +347,14 @@ static void NET_Capture(const localDevices_t *devices)
     Uint32 target = net.next + static_cast<Uint32>(net.delay);
     while (net.captured <= target && (net.end == END_NONE || net.captured <= net.endAfter)) {
         netRecord_t r{};
+        int opens = 0;
         if (net.captured == target) {
-            if (net.config->input)
+            if (net.config->input) {
                 net.config->input(net.captured, net.local, &r.input);
-            else
+            } else {
                 NET_DeviceInput(net.captured, net.local, &r.input, devices);
+                opens = devices->opensConsole;  // scripted input has no console
+            }
         } else if (net.captured > 0) {
             const playerInput_t &last = net.mine[(net.captured - 1) % RING].rec.input;
             r.input.keys = last.keys;
@@ -363,6 +367,7 @@ static void NET_Capture(const localDevices_t *devices)
         r.checksumFrame = net.next > 0 && c.have ? net.next - 1 : NET_NO_CHECKSUM;
         r.checksum = net.next > 0 ? c.checksum : 0;
         net.mine[net.captured % RING] = slot_t{net.captured, 1, r};
+        net.opensConsole[net.captured % RING] = opens;
         if (r.input.numLines > 0) {
             recBuffer_t b{};
             NETP_Lines(&b, net.captured, &r.input);
@@ -400,9 +405,7 @@ static void NET_RunFrame(void)
     playerInput_t &theirs = in.players[1 - net.local];
     if (theirs.numLines > 0)
         memcpy(theirs.lines, net.theirLines[f % RING].rec.input.lines, sizeof theirs.lines);
-    // The console is this computer's player's own: scripted input has none.
-    if (!net.config->input)
-        PLAY_OpenConsoleIfPaused(&in.players[net.local]);
+    PLAY_OpenConsole(net.opensConsole[f % RING]);
     net.theirConsoleOpen = theirs.paused;
     MATCH_Step(&in, net.local);
     Uint64 checksum = MATCH_Checksum();
