@@ -2,7 +2,8 @@
 # Builds the benchmarks (Release, in build-bench/) and runs them all: frame
 # work, new round, start-up to the first frame and peak memory on SDL's dummy
 # drivers, SDL_Flip in a private X server (Xvfb, 24 bits), and recorded
-# matches (verify speed, checksum, CPU share on both drivers, file size).
+# matches (verify speed, checksum, CPU share on both drivers, file size) and
+# online matches through a lossy relay (bandwidth, network work, waiting).
 # Prints a table of medians with their spread; the raw results are left in
 # build-bench/results/*.json.
 set -euo pipefail
@@ -26,5 +27,6 @@ source tests/x11_lib.sh
 x11_start_server
 run bench_flip_x11
 run bench_match
+run bench_online
 
 python3 tools/bench_table.py "$results"/*.json
