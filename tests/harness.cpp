@@ -119,12 +119,8 @@ void GameTest::SetUp()
     COM_JoystickGetButton = FakeButton;
 
     oldDir = fs::current_path().string();
-    std::string tmpl = (fs::temp_directory_path() / "harkwin-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(dir) / "data");
+    dir = MakeGameDir("test");
+    ASSERT_NE(dir, "");
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
@@ -134,9 +130,7 @@ void GameTest::TearDown()
         COM_Quit();
     if (chdir(oldDir.c_str()) != 0)
         return;
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
+    RemoveScratchDir(dir);
 }
 
 void GameTest::CopyData()
@@ -294,8 +288,9 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
                               const std::vector<std::string> &env, const std::string &input,
                               const std::function<bool()> &ready)
 {
-    fs::path scratch = fs::temp_directory_path() / ("harkwin-run-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
+    fs::path scratch = MakeScratchDir("run");
+    if (scratch.empty())
+        return RunResult{-1, "", ""};
     std::string inPath = (scratch / "in").string();
     std::string outPath = (scratch / "out").string();
     std::string errPath = (scratch / "err").string();
@@ -343,7 +338,7 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
     posix_spawn_file_actions_destroy(&fa);
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
-    fs::remove_all(scratch);
+    RemoveScratchDir(scratch);
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harkwin.h"
+#include "scratch.h"
 
 // The controlled clock: every reading returns fakeNow and then advances it by
 // fakeStep (0 by default, so time stands still until the test moves it).
