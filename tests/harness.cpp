@@ -108,6 +108,26 @@ void PushMouseClick(Uint8 button)
     SDL_PushEvent(&ev);
 }
 
+bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad)
+{
+    bullets[slot] = bullet_t{x, y, movesRight, quad, 1};
+    return &bullets[slot];
+}
+
+bullet_t *BulletOneStepBefore(player_t *target, int slot, int quad)
+{
+    // Player 2 stands on the right: bullets that reach it fly to the right.
+    if (target == &player2)
+        return PlaceBullet(slot, target->x - 15, target->y + 20, 1, quad);
+    return PlaceBullet(slot, target->x + 55, target->y + 20, 0, quad);
+}
+
+bullet_t *DoomPlayer(player_t *victim, int slot)
+{
+    victim->hits = 2;
+    return BulletOneStepBefore(victim, slot);
+}
+
 void GameTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -35,6 +35,16 @@ extern int fakeMouseRelX, fakeMouseRelY;
 void PushMouseMotion(int dx, int dy);
 void PushMouseClick(Uint8 button = SDL_BUTTON_LEFT);
 
+// Bullets placed live in the bullet pool's `slot`.
+bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad = 0);
+// A bullet one step before `target` (player1 or player2), flying towards it
+// 20 pixels below its top: the next bullet update hits `target`. The step is
+// the default bulletSpeed of 20 into a 50-pixel-wide player.
+bullet_t *BulletOneStepBefore(player_t *target, int slot = 0, int quad = 0);
+// `victim` with two hits and a bullet one step before it: the next bullet
+// update kills it.
+bullet_t *DoomPlayer(player_t *victim, int slot = 0);
+
 struct RunResult {
     int status;
     std::string out;

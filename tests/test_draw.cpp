@@ -142,14 +142,10 @@ protected:
     // Kills the given players through the bullet update of one real frame.
     void KillInOneFrame(bool p1, bool p2)
     {
-        if (p1) {
-            player1.hits = 2;
-            bullets[0] = bullet_t{player1.x + 55, player1.y + 20, 0, 0, 1};
-        }
-        if (p2) {
-            player2.hits = 2;
-            bullets[1] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
-        }
+        if (p1)
+            DoomPlayer(&player1, 0);
+        if (p2)
+            DoomPlayer(&player2, 1);
         Frame();
         ASSERT_EQ(roundEnd, 1);
     }
@@ -167,7 +163,7 @@ TEST_F(DrawTest, LayersAreDrawnInOrder)
     player1.quad = player1.speed = player1.regen = 1;
     player2.x = 120;
     player2.y = 130;
-    bullets[5] = bullet_t{140, 135, 1, 0, 1};
+    PlaceBullet(5, 140, 135, 1);
     bullets[6] = bullet_t{300, 300, 1, 0, 0};
     obstacles[2] = obstacle_t{146, 100, 1, 2, 1};
     COM_Draw();
@@ -250,8 +246,7 @@ TEST_F(GameTest, MissingStatusFontDrawsNoText)
     std::remove("data/font.ttf");
     StartMatch();
     ASSERT_EQ(statusFont, nullptr);
-    player2.hits = 2;
-    bullets[0] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
+    DoomPlayer(&player2);
     Frame();
     ASSERT_EQ(roundEnd, 1);
     EXPECT_TRUE(ScreenShowsBackground(0, 200, 800, 250));
@@ -332,8 +327,7 @@ TEST_F(GameTest, MissingMatchFilesAreSkipped)
     Frame();
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 
-    player2.hits = 2;
-    bullets[5] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
+    DoomPlayer(&player2, 5);
     Frame();
     ASSERT_EQ(roundEnd, 1);
     fakeNow += 2001;

@@ -48,7 +48,7 @@ void ClearObstacles()
 // A bullet of player 1 that the next frame's bullet update moves to (x, y).
 void FireBulletAt(int x, int y)
 {
-    bullets[0] = bullet_t{x - bulletSpeed.value, y, 1, 0, 1};
+    PlaceBullet(0, x - bulletSpeed.value, y, 1);
 }
 
 }  // namespace

@@ -15,12 +15,6 @@ protected:
     }
 };
 
-bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad = 0)
-{
-    bullets[slot] = bullet_t{x, y, movesRight, quad, 1};
-    return &bullets[slot];
-}
-
 void PlaceObstacle(int slot, int x, int y, int damage = 0)
 {
     obstacles[slot] = obstacle_t{x, y, 0, damage, 1};
@@ -154,9 +148,7 @@ TEST_F(ShootingTest, HitsCountUpAndKill)
         player_t *p = c.target == 1 ? &player1 : &player2;
         p->hits = c.hitsBefore;
         p->dead = 0;
-        // One step before the player's box, flying towards it.
-        bullet_t *b = c.target == 2 ? PlaceBullet(0, p->x - 15, p->y + 20, 1, c.quad)
-                                    : PlaceBullet(0, p->x + 55, p->y + 20, 0, c.quad);
+        bullet_t *b = BulletOneStepBefore(p, 0, c.quad);
         COM_UpdateBullets();
         EXPECT_EQ(p->hits, c.hits);
         EXPECT_EQ(p->dead, c.dead);
@@ -168,8 +160,8 @@ TEST_F(ShootingTest, HitsCountUpAndKill)
 TEST_F(ShootingTest, FourthHitInTheSameUpdateLeavesThreeHits)
 {
     player2.hits = 2;
-    PlaceBullet(0, player2.x - 15, player2.y + 20, 1);
-    PlaceBullet(1, player2.x - 15, player2.y + 20, 1);
+    BulletOneStepBefore(&player2, 0);
+    BulletOneStepBefore(&player2, 1);
     COM_UpdateBullets();
     EXPECT_EQ(player2.hits, 3);
     EXPECT_EQ(player2.dead, 1);
@@ -182,8 +174,8 @@ TEST_F(ShootingTest, FourthHitInTheSameUpdateLeavesThreeHits)
 TEST_F(ShootingTest, GodModeLetsBulletsPassThroughPlayers)
 {
     godMode = 1;
-    bullet_t *toP2 = PlaceBullet(0, player2.x - 15, player2.y + 20, 1, 1);
-    bullet_t *toP1 = PlaceBullet(1, player1.x + 55, player1.y + 20, 0);
+    bullet_t *toP2 = BulletOneStepBefore(&player2, 0, 1);
+    bullet_t *toP1 = BulletOneStepBefore(&player1, 1);
     COM_UpdateBullets();
     EXPECT_EQ(toP2->active, 1);
     EXPECT_EQ(toP2->x, player2.x + 5);
