@@ -128,6 +128,18 @@ bullet_t *DoomPlayer(player_t *victim, int slot)
     return BulletOneStepBefore(victim, slot);
 }
 
+obstacle_t *PlaceObstacle(int slot, int x, int y, int kind, int damage)
+{
+    obstacles[slot] = obstacle_t{x, y, kind, damage, 1};
+    return &obstacles[slot];
+}
+
+powerup_t *PlacePowerup(int slot, int type, int x, int y)
+{
+    powerups[slot] = powerup_t{type, x, y, 1};
+    return &powerups[slot];
+}
+
 void GameTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

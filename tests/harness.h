@@ -45,6 +45,11 @@ bullet_t *BulletOneStepBefore(player_t *target, int slot = 0, int quad = 0);
 // update kills it.
 bullet_t *DoomPlayer(player_t *victim, int slot = 0);
 
+// An obstacle of set `kind` (0 or 1) that has taken `damage` hits (0 to 3),
+// and a power-up of `type`, placed live in their pool's `slot`.
+obstacle_t *PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0);
+powerup_t *PlacePowerup(int slot, int type, int x, int y);
+
 struct RunResult {
     int status;
     std::string out;

@@ -157,7 +157,7 @@ protected:
 // speed, regeneration), player 2, bullets, obstacles.
 TEST_F(DrawTest, LayersAreDrawnInOrder)
 {
-    powerups[0] = powerup_t{PU_QUAD, 90, 90, 1};
+    PlacePowerup(0, PU_QUAD, 90, 90);
     player1.x = 100;
     player1.y = 100;
     player1.quad = player1.speed = player1.regen = 1;
@@ -165,7 +165,7 @@ TEST_F(DrawTest, LayersAreDrawnInOrder)
     player2.y = 130;
     PlaceBullet(5, 140, 135, 1);
     bullets[6] = bullet_t{300, 300, 1, 0, 0};
-    obstacles[2] = obstacle_t{146, 100, 1, 2, 1};
+    PlaceObstacle(2, 146, 100, 1, 2);
     COM_Draw();
 
     std::vector<Layer> layers = {
@@ -214,7 +214,7 @@ class ResultTextTest : public DrawTest, public testing::WithParamInterface<int> 
 TEST_P(ResultTextTest, TextsAreCentredWithShadows)
 {
     int dead = GetParam();  // 1, 2, or 3 for both
-    obstacles[0] = obstacle_t{380, 270, 0, 0, 1};
+    PlaceObstacle(0, 380, 270);
     KillInOneFrame(dead & 1, dead & 2);
 
     int x1, y1, x2, y2;

@@ -99,7 +99,7 @@ TEST_F(MovementTest, ObstaclesUndoTheStep)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "obstacle " << c.ox << "," << c.oy << " player " << c.x << "," << c.y);
-        obstacles[0] = obstacle_t{c.ox, c.oy, 0, 0, 1};
+        PlaceObstacle(0, c.ox, c.oy);
         noCollisionDetection.value = c.noCollision;
         player1.x = c.x;
         player1.y = c.y;

@@ -34,11 +34,6 @@ protected:
     }
 };
 
-void PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0)
-{
-    obstacles[slot] = obstacle_t{x, y, kind, damage, 1};
-}
-
 void ClearObstacles()
 {
     for (obstacle_t &o : obstacles)

@@ -23,11 +23,6 @@ protected:
     }
 };
 
-void PlacePowerup(int slot, int type, int x, int y)
-{
-    powerups[slot] = powerup_t{type, x, y, 1};
-}
-
 int ActivePowerups()
 {
     int n = 0;

@@ -15,11 +15,6 @@ protected:
     }
 };
 
-void PlaceObstacle(int slot, int x, int y, int damage = 0)
-{
-    obstacles[slot] = obstacle_t{x, y, 0, damage, 1};
-}
-
 int ActiveBullets()
 {
     int n = 0;
