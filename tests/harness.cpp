@@ -408,11 +408,22 @@ Uint32 RawPixel(SDL_Surface *surf, int x, int y)
     return pixel;
 }
 
-Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+// A pixel value in `format` as 0xRRGGBB.
+static Uint32 PackedRGB(Uint32 pixel, const SDL_PixelFormat *format)
 {
     Uint8 r, g, b;
-    SDL_GetRGB(RawPixel(surf, x, y), surf->format, &r, &g, &b);
+    SDL_GetRGB(pixel, format, &r, &g, &b);
     return (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+}
+
+Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+{
+    return PackedRGB(RawPixel(surf, x, y), surf->format);
+}
+
+Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b)
+{
+    return PackedRGB(SDL_MapRGB(screen->format, r, g, b), screen->format);
 }
 
 // Whether every pixel of the screen's w x h area at (x, y) that `picture`,
@@ -420,9 +431,7 @@ Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
 // shows that pixel.
 static bool AreaShows(SDL_Surface *picture, int px, int py, int x, int y, int w, int h)
 {
-    Uint8 r, g, b;
-    SDL_GetRGB(picture->format->colorkey, picture->format, &r, &g, &b);
-    Uint32 transparent = (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+    Uint32 transparent = PackedRGB(picture->format->colorkey, picture->format);
     bool keyed = picture->flags & SDL_SRCCOLORKEY;
     for (int sy = y; sy < y + h; sy++) {
         for (int sx = x; sx < x + w; sx++) {

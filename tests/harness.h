@@ -113,6 +113,8 @@ int SoundsPlaying(void);
 // Pixel of `surf` at (x, y) in the surface's own format, and as 0xRRGGBB.
 Uint32 RawPixel(SDL_Surface *surf, int x, int y);
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
+// The screen's own rendering of a colour, as PixelRGB reports it.
+Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b);
 // Whether the screen shows `picture` with its top-left corner at (x, y): every
 // pixel of it that is not its transparent colour.
 bool ScreenShows(SDL_Surface *picture, int x, int y);

@@ -57,14 +57,6 @@ StackResult CompareStack(const std::vector<Layer> &layers, int x0, int y0, int w
     return r;
 }
 
-// The screen's own rendering of a colour, as PixelRGB reports it.
-Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b)
-{
-    Uint8 rr, gg, bb;
-    SDL_GetRGB(SDL_MapRGB(screen->format, r, g, b), screen->format, &rr, &gg, &bb);
-    return (Uint32(rr) << 16) | (Uint32(gg) << 8) | bb;
-}
-
 // A status-font text drawn at (x, y); with its shadow it makes two layers.
 struct Text {
     const char *text;
