@@ -140,6 +140,48 @@ powerup_t *PlacePowerup(int slot, int type, int x, int y)
     return &powerups[slot];
 }
 
+void RunSpawnClock(Uint32 ms)
+{
+    lastSpawn = fakeNow;
+    fakeNow += ms;
+}
+
+void ExpectSpawnTestOnTheSharedClock(const SpawnRule &rule, const std::function<void()> &expectPlaced)
+{
+    struct {
+        Uint32 elapsed;
+        int test;
+        bool spawns;
+    } cases[] = {
+        {1000, rule.passing, false},  // clock not yet run out: nothing is drawn
+        {1001, rule.passing, true},
+        {1001, rule.passing + rule.period, true},
+        {1001, rule.passing - 1, false},
+        {1001, rule.passing + 1, false},
+        {1001, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
+        *rule.slotActive = 0;
+        RunSpawnClock(c.elapsed);
+        bool drawsTest = c.elapsed > 1000;
+        if (drawsTest)
+            QueueRand({c.test});
+        if (c.spawns)
+            QueueRand(rule.placement);
+        int before = RandDraws();
+
+        rule.spawn();
+
+        EXPECT_EQ(RandDraws() - before, c.spawns ? 4 : drawsTest ? 1 : 0);
+        EXPECT_EQ(RandLeft(), 0u);
+        EXPECT_EQ(*rule.slotActive, c.spawns ? 1 : 0);
+        EXPECT_EQ(lastSpawn, c.spawns ? fakeNow : fakeNow - c.elapsed);
+        if (c.spawns)
+            expectPlaced();
+    }
+}
+
 void GameTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

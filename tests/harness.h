@@ -50,6 +50,22 @@ bullet_t *DoomPlayer(player_t *victim, int slot = 0);
 obstacle_t *PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0);
 powerup_t *PlacePowerup(int slot, int type, int x, int y);
 
+// Restarts the spawn clock that power-ups and obstacles share (lastSpawn) and
+// lets `ms` pass: after more than 1000 ms a spawner's next attempt draws.
+void RunSpawnClock(Uint32 ms = 1001);
+// A spawner's test on the shared clock: nothing is drawn until more than
+// 1000 ms have passed, then one draw decides and only a value that is
+// `passing` modulo `period` spawns. A spawn takes the three `placement`
+// draws, fills the slot whose flag `slotActive` points at and restarts the
+// clock; `expectPlaced` then checks the slot.
+struct SpawnRule {
+    void (*spawn)(void);
+    int passing, period;
+    std::vector<int> placement;
+    int *slotActive;
+};
+void ExpectSpawnTestOnTheSharedClock(const SpawnRule &rule, const std::function<void()> &expectPlaced);
+
 struct RunResult {
     int status;
     std::string out;

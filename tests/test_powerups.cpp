@@ -39,38 +39,11 @@ int ActivePowerups()
 TEST_F(PowerupTest, SpawnsOneInFiftyOnceTheClockHasRunOut)
 {
     StartRound();
-    struct {
-        Uint32 elapsed;
-        int test;
-        bool spawns;
-    } cases[] = {
-        {1000, 25, false},  // clock not yet run out: nothing is drawn
-        {1001, 25, true},  {1001, 75, true}, {1001, 24, false}, {1001, 26, false}, {1001, 0, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
-        powerups[0].active = 0;
-        lastSpawn = fakeNow;
-        fakeNow += c.elapsed;
-        bool drawsTest = c.elapsed > 1000;
-        if (drawsTest)
-            QueueRand({c.test});
-        if (c.spawns)
-            QueueRand({300, 200, 7});
-        int before = RandDraws();
-
-        PU_SpawnPowerups();
-
-        EXPECT_EQ(RandDraws() - before, c.spawns ? 4 : drawsTest ? 1 : 0);
-        EXPECT_EQ(RandLeft(), 0u);
-        EXPECT_EQ(powerups[0].active, c.spawns ? 1 : 0);
-        EXPECT_EQ(lastSpawn, c.spawns ? fakeNow : fakeNow - c.elapsed);
-        if (c.spawns) {
-            EXPECT_EQ(powerups[0].x, 200);
-            EXPECT_EQ(powerups[0].y, 300);
-            EXPECT_EQ(powerups[0].type, PU_REGEN);
-        }
-    }
+    ExpectSpawnTestOnTheSharedClock({PU_SpawnPowerups, 25, 50, {300, 200, 7}, &powerups[0].active}, [] {
+        EXPECT_EQ(powerups[0].x, 200);
+        EXPECT_EQ(powerups[0].y, 300);
+        EXPECT_EQ(powerups[0].type, PU_REGEN);
+    });
 }
 
 // The 30-pixel square is pushed back onto the screen at the right and lower
@@ -87,8 +60,7 @@ TEST_F(PowerupTest, PositionIsKeptOnTheScreen)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "drawn at " << c.x << "," << c.y);
         powerups[0].active = 0;
-        lastSpawn = fakeNow;
-        fakeNow += 1001;
+        RunSpawnClock();
         QueueRand({25, c.y, c.x, 0});
 
         PU_SpawnPowerups();
@@ -179,8 +151,7 @@ TEST_F(PowerupTest, PowerupDroppedOnPlayerIsTakenAtOnceUnlessCollisionsAreOff)
         noCollisionDetection.value = off;
         powerups[0].active = 0;
         player1.hits = 1;
-        lastSpawn = fakeNow;
-        fakeNow += 1001;
+        RunSpawnClock();
         QueueRand({25, player1.y + 10, player1.x + 10, PU_HEALTH});
 
         Frame();
