@@ -140,6 +140,14 @@ powerup_t *PlacePowerup(int slot, int type, int x, int y)
     return &powerups[slot];
 }
 
+void ParkPlayers(int y)
+{
+    player1.x = 10;
+    player1.y = y;
+    player2.x = 740;
+    player2.y = y;
+}
+
 void RunSpawnClock(Uint32 ms)
 {
     lastSpawn = fakeNow;

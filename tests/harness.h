@@ -50,6 +50,19 @@ bullet_t *DoomPlayer(player_t *victim, int slot = 0);
 obstacle_t *PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0);
 powerup_t *PlacePowerup(int slot, int type, int x, int y);
 
+// How many records of a pool (bullets, powerups, obstacles) are live.
+template <typename Pool>
+int CountActive(const Pool &pool)
+{
+    int n = 0;
+    for (const auto &record : pool)
+        n += record.active;
+    return n;
+}
+// Player 1 at (10, y) and player 2 at (740, y), out of the way of what a test
+// places above row y.
+void ParkPlayers(int y);
+
 // Restarts the spawn clock that power-ups and obstacles share (lastSpawn) and
 // lets `ms` pass: after more than 1000 ms a spawner's next attempt draws.
 void RunSpawnClock(Uint32 ms = 1001);

@@ -16,11 +16,7 @@ protected:
     void StartRound()
     {
         StartMatch();
-        // Out of the way of everything the tests place.
-        player1.x = 10;
-        player1.y = 540;
-        player2.x = 740;
-        player2.y = 540;
+        ParkPlayers(540);  // out of the way of everything the tests place
     }
 
     // One spawn attempt with the clock run out; returns the draws it took.

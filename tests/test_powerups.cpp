@@ -15,21 +15,9 @@ protected:
     void StartRound()
     {
         StartMatch();
-        // Out of the way of everything the tests place.
-        player1.x = 10;
-        player1.y = 500;
-        player2.x = 740;
-        player2.y = 500;
+        ParkPlayers(500);  // out of the way of everything the tests place
     }
 };
-
-int ActivePowerups()
-{
-    int n = 0;
-    for (const powerup_t &p : powerups)
-        n += p.active;
-    return n;
-}
 
 }  // namespace
 
@@ -98,7 +86,7 @@ TEST_F(PowerupTest, SpawnHoldsBackTheObstacleSpawnerOfTheSameFrame)
     EXPECT_EQ(obstacles[0].active, 1);
     EXPECT_EQ(obstacles[0].x, 300);
     EXPECT_EQ(obstacles[0].y, 100);
-    EXPECT_EQ(ActivePowerups(), 1);
+    EXPECT_EQ(CountActive(powerups), 1);
 }
 
 // The lowest free slot is filled; with none free nothing changes and the type
@@ -124,7 +112,7 @@ TEST_F(PowerupTest, FullTableDrawsNoTypeButRestartsTheSharedClock)
     Frame();
     EXPECT_EQ(RandDraws() - before, 3);
     EXPECT_EQ(lastSpawn, start + 2002);
-    EXPECT_EQ(ActivePowerups(), MAX_POWERUPS);
+    EXPECT_EQ(CountActive(powerups), MAX_POWERUPS);
     EXPECT_TRUE(std::none_of(std::begin(powerups), std::end(powerups),
                              [](const powerup_t &p) { return p.x == 100 && p.y == 100; }));
 
@@ -230,7 +218,7 @@ TEST_F(PowerupTest, NoPowerupsStopsSpawnAndPickupButNotDrawing)
     Frame();
 
     EXPECT_EQ(RandDraws(), 1);  // the obstacle test only
-    EXPECT_EQ(ActivePowerups(), 2);
+    EXPECT_EQ(CountActive(powerups), 2);
     EXPECT_EQ(player1.hits, 1);
     EXPECT_TRUE(ScreenShows(powerupSurfaces[PU_QUAD], 300, 300));
     EXPECT_FALSE(ScreenShowsBackground(300, 300, PU_SIZE, PU_SIZE));

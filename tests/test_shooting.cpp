@@ -15,14 +15,6 @@ protected:
     }
 };
 
-int ActiveBullets()
-{
-    int n = 0;
-    for (const bullet_t &b : bullets)
-        n += b.active;
-    return n;
-}
-
 }  // namespace
 
 // Fires once the elapsed time reaches the reload time; speed quarters it,
@@ -52,7 +44,7 @@ TEST_F(ShootingTest, ReloadTime)
         player1.lastShotTime = static_cast<int>(c.lastShot);
         fakeNow = c.now;
         COM_Shoot(&player1);
-        EXPECT_EQ(ActiveBullets(), c.fires ? 1 : 0);
+        EXPECT_EQ(CountActive(bullets), c.fires ? 1 : 0);
         EXPECT_EQ(SoundsPlaying(), c.fires ? 1 : 0);
         EXPECT_EQ(static_cast<Uint32>(player1.lastShotTime), c.fires ? c.now : c.lastShot);
     }
@@ -66,7 +58,7 @@ TEST_F(ShootingTest, ShotTakesLowestFreeSlotAndFullPoolRefusesSilently)
     COM_Shoot(&player2);
     EXPECT_EQ(bullets[2].active, 1);
     EXPECT_EQ(bullets[2].movesRight, 0);
-    EXPECT_EQ(ActiveBullets(), 4);
+    EXPECT_EQ(CountActive(bullets), 4);
 
     for (int i = 0; i < MAX_BULLETS; i++)
         PlaceBullet(i, 300, 300, 1);
@@ -160,7 +152,7 @@ TEST_F(ShootingTest, FourthHitInTheSameUpdateLeavesThreeHits)
     COM_UpdateBullets();
     EXPECT_EQ(player2.hits, 3);
     EXPECT_EQ(player2.dead, 1);
-    EXPECT_EQ(ActiveBullets(), 0);
+    EXPECT_EQ(CountActive(bullets), 0);
     EXPECT_EQ(SoundsPlaying(), 2);
 }
 
@@ -209,7 +201,7 @@ TEST_F(ShootingTest, OppositeBulletsCancelWithOneSoundPerPair)
     PlaceBullet(1, 325, 300, 0);
     PlaceBullet(2, 322, 302, 0);
     COM_UpdateBullets();
-    EXPECT_EQ(ActiveBullets(), 0);
+    EXPECT_EQ(CountActive(bullets), 0);
     EXPECT_EQ(SoundsPlaying(), 2);
 }
 
