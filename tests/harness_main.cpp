@@ -122,7 +122,8 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     const std::vector<std::string> names = SelectedTests();
-    if (GTEST_FLAG_GET(list_tests) || names.size() <= 1)
+    // What gtest left in argv (--help, a misspelt flag) makes it show its help.
+    if (GTEST_FLAG_GET(list_tests) || names.size() <= 1 || argc > 1)
         return RUN_ALL_TESTS();
 
     printf("[==========] Running %zu tests, each in a child process of its own.\n", names.size());
