@@ -260,7 +260,7 @@ BENCHMARK(BM_RecordingSize)->Iterations(1);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    scratch = MakeScratchDir();
+    scratch = MakeGameDir("match");
     recording = scratch + "/scripted.hkr";
     std::vector<double> ok = InChild([] {
         scriptStats_t stats;

@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    scratch = MakeScratchDir();
+    scratch = MakeGameDir("online");
     benchmark::RunSpecifiedBenchmarks();
     RemoveScratchDir(scratch);
     return 0;

@@ -95,7 +95,7 @@ static std::string LastLine(const std::string &path)
 
 static void BM_StartToFirstFlip(benchmark::State &state)
 {
-    std::string dir = MakeScratchDir();
+    std::string dir = MakeGameDir("bench");
     std::string report = dir + "/first-flip.txt";
     double sinceLoadMs = 0, sinceKernelStartMs = 0, cpuMs = 0;
     for (auto _ : state) {
@@ -121,7 +121,7 @@ static void BM_StartToFirstFlip(benchmark::State &state)
 
 static void BM_MatchPeakMemory(benchmark::State &state)
 {
-    std::string dir = MakeScratchDir();
+    std::string dir = MakeGameDir("bench");
     long maxRssKb = 0;
     for (auto _ : state) {
         double spawnNs = 0;

@@ -26,27 +26,10 @@ static int BenchRand(void)
     return static_cast<int>((benchSeed >> 16) & 0x7fff);
 }
 
-std::string MakeScratchDir(void)
-{
-    std::string tmpl = (fs::temp_directory_path() / "harkwin-bench-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return "";
-    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(buf.data()) / "data");
-    return buf.data();
-}
-
-void RemoveScratchDir(const std::string &dir)
-{
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
 static bool EnterScratchDir(void)
 {
     oldDir = fs::current_path().string();
-    scratchDir = MakeScratchDir();
+    scratchDir = MakeGameDir("bench");
     return !scratchDir.empty() && chdir(scratchDir.c_str()) == 0;
 }
 

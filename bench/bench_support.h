@@ -10,13 +10,10 @@
 #include <string>
 
 #include "harkwin.h"
+#include "scratch.h"
 
 // The tick every clock reading returns while a benchmark runs.
 constexpr Uint32 BENCH_NOW = 100000;
-
-// A new scratch working directory holding a link to the shipped data/.
-std::string MakeScratchDir(void);
-void RemoveScratchDir(const std::string &dir);
 
 // Reports `repetitions` runs as their mean, median, standard deviation,
 // coefficient of variation, minimum and maximum.

@@ -23,13 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "harkwin.h"
+#include "scratch.h"
 #include "sdl_leak_suppression.h"
-
-namespace fs = std::filesystem;
 
 static Uint32 fuzzNow = 1000;
 static Uint32 fuzzRandState;
@@ -82,12 +80,6 @@ static void WrapSlowCmds(void)
     }
 }
 
-static void RemoveScratchDir(void)
-{
-    std::error_code ec;
-    fs::remove_all(scratchDir, ec);
-}
-
 // The normal shut-down at the end of a run, so the media library's audio
 // thread has stopped before the process tears down.
 static void ShutDownGame(void)
@@ -124,12 +116,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     COM_GetTicks = FuzzTicks;
     COM_Rand = FuzzRand;
 
-    char tmpl[] = "/tmp/harkwin-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl))
+    scratchDir = MakeGameDir("fuzz");
+    if (scratchDir.empty())
         abort();
-    scratchDir = tmpl;
-    atexit(RemoveScratchDir);
-    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(scratchDir) / "data");
+    atexit([] { RemoveScratchDir(scratchDir); });
     if (chdir(scratchDir.c_str()) != 0)
         abort();
 

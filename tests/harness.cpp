@@ -108,6 +108,88 @@ void PushMouseClick(Uint8 button)
     SDL_PushEvent(&ev);
 }
 
+bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad)
+{
+    bullets[slot] = bullet_t{x, y, movesRight, quad, 1};
+    return &bullets[slot];
+}
+
+bullet_t *BulletOneStepBefore(player_t *target, int slot, int quad)
+{
+    // Player 2 stands on the right: bullets that reach it fly to the right.
+    if (target == &player2)
+        return PlaceBullet(slot, target->x - 15, target->y + 20, 1, quad);
+    return PlaceBullet(slot, target->x + 55, target->y + 20, 0, quad);
+}
+
+bullet_t *DoomPlayer(player_t *victim, int slot)
+{
+    victim->hits = 2;
+    return BulletOneStepBefore(victim, slot);
+}
+
+obstacle_t *PlaceObstacle(int slot, int x, int y, int kind, int damage)
+{
+    obstacles[slot] = obstacle_t{x, y, kind, damage, 1};
+    return &obstacles[slot];
+}
+
+powerup_t *PlacePowerup(int slot, int type, int x, int y)
+{
+    powerups[slot] = powerup_t{type, x, y, 1};
+    return &powerups[slot];
+}
+
+void ParkPlayers(int y)
+{
+    player1.x = 10;
+    player1.y = y;
+    player2.x = 740;
+    player2.y = y;
+}
+
+void RunSpawnClock(Uint32 ms)
+{
+    lastSpawn = fakeNow;
+    fakeNow += ms;
+}
+
+void ExpectSpawnTestOnTheSharedClock(const SpawnRule &rule, const std::function<void()> &expectPlaced)
+{
+    struct {
+        Uint32 elapsed;
+        int test;
+        bool spawns;
+    } cases[] = {
+        {1000, rule.passing, false},  // clock not yet run out: nothing is drawn
+        {1001, rule.passing, true},
+        {1001, rule.passing + rule.period, true},
+        {1001, rule.passing - 1, false},
+        {1001, rule.passing + 1, false},
+        {1001, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
+        *rule.slotActive = 0;
+        RunSpawnClock(c.elapsed);
+        bool drawsTest = c.elapsed > 1000;
+        if (drawsTest)
+            QueueRand({c.test});
+        if (c.spawns)
+            QueueRand(rule.placement);
+        int before = RandDraws();
+
+        rule.spawn();
+
+        EXPECT_EQ(RandDraws() - before, c.spawns ? 4 : drawsTest ? 1 : 0);
+        EXPECT_EQ(RandLeft(), 0u);
+        EXPECT_EQ(*rule.slotActive, c.spawns ? 1 : 0);
+        EXPECT_EQ(lastSpawn, c.spawns ? fakeNow : fakeNow - c.elapsed);
+        if (c.spawns)
+            expectPlaced();
+    }
+}
+
 void GameTest::SetUp()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -119,12 +201,8 @@ void GameTest::SetUp()
     COM_JoystickGetButton = FakeButton;
 
     oldDir = fs::current_path().string();
-    std::string tmpl = (fs::temp_directory_path() / "harkwin-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    fs::create_directory_symlink(fs::path(HARKWIN_SOURCE_DIR) / "data", fs::path(dir) / "data");
+    dir = MakeGameDir("test");
+    ASSERT_NE(dir, "");
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
@@ -134,9 +212,7 @@ void GameTest::TearDown()
         COM_Quit();
     if (chdir(oldDir.c_str()) != 0)
         return;
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
+    RemoveScratchDir(dir);
 }
 
 void GameTest::CopyData()
@@ -294,8 +370,9 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
                               const std::vector<std::string> &env, const std::string &input,
                               const std::function<bool()> &ready)
 {
-    fs::path scratch = fs::temp_directory_path() / ("harkwin-run-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
+    fs::path scratch = MakeScratchDir("run");
+    if (scratch.empty())
+        return RunResult{-1, "", ""};
     std::string inPath = (scratch / "in").string();
     std::string outPath = (scratch / "out").string();
     std::string errPath = (scratch / "err").string();
@@ -343,7 +420,7 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
     posix_spawn_file_actions_destroy(&fa);
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
-    fs::remove_all(scratch);
+    RemoveScratchDir(scratch);
     return r;
 }
 
@@ -381,11 +458,22 @@ Uint32 RawPixel(SDL_Surface *surf, int x, int y)
     return pixel;
 }
 
-Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+// A pixel value in `format` as 0xRRGGBB.
+static Uint32 PackedRGB(Uint32 pixel, const SDL_PixelFormat *format)
 {
     Uint8 r, g, b;
-    SDL_GetRGB(RawPixel(surf, x, y), surf->format, &r, &g, &b);
+    SDL_GetRGB(pixel, format, &r, &g, &b);
     return (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+}
+
+Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
+{
+    return PackedRGB(RawPixel(surf, x, y), surf->format);
+}
+
+Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b)
+{
+    return PackedRGB(SDL_MapRGB(screen->format, r, g, b), screen->format);
 }
 
 // Whether every pixel of the screen's w x h area at (x, y) that `picture`,
@@ -393,9 +481,7 @@ Uint32 PixelRGB(SDL_Surface *surf, int x, int y)
 // shows that pixel.
 static bool AreaShows(SDL_Surface *picture, int px, int py, int x, int y, int w, int h)
 {
-    Uint8 r, g, b;
-    SDL_GetRGB(picture->format->colorkey, picture->format, &r, &g, &b);
-    Uint32 transparent = (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+    Uint32 transparent = PackedRGB(picture->format->colorkey, picture->format);
     bool keyed = picture->flags & SDL_SRCCOLORKEY;
     for (int sy = y; sy < y + h; sy++) {
         for (int sx = x; sx < x + w; sx++) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harkwin.h"
+#include "scratch.h"
 
 // The controlled clock: every reading returns fakeNow and then advances it by
 // fakeStep (0 by default, so time stands still until the test moves it).
@@ -33,6 +34,50 @@ extern int fakeMouseRelX, fakeMouseRelY;
 // Queues a mouse-motion event whose reading is (dx, dy), and a left click.
 void PushMouseMotion(int dx, int dy);
 void PushMouseClick(Uint8 button = SDL_BUTTON_LEFT);
+
+// Bullets placed live in the bullet pool's `slot`.
+bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad = 0);
+// A bullet one step before `target` (player1 or player2), flying towards it
+// 20 pixels below its top: the next bullet update hits `target`. The step is
+// the default bulletSpeed of 20 into a 50-pixel-wide player.
+bullet_t *BulletOneStepBefore(player_t *target, int slot = 0, int quad = 0);
+// `victim` with two hits and a bullet one step before it: the next bullet
+// update kills it.
+bullet_t *DoomPlayer(player_t *victim, int slot = 0);
+
+// An obstacle of set `kind` (0 or 1) that has taken `damage` hits (0 to 3),
+// and a power-up of `type`, placed live in their pool's `slot`.
+obstacle_t *PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0);
+powerup_t *PlacePowerup(int slot, int type, int x, int y);
+
+// How many records of a pool (bullets, powerups, obstacles) are live.
+template <typename Pool>
+int CountActive(const Pool &pool)
+{
+    int n = 0;
+    for (const auto &record : pool)
+        n += record.active;
+    return n;
+}
+// Player 1 at (10, y) and player 2 at (740, y), out of the way of what a test
+// places above row y.
+void ParkPlayers(int y);
+
+// Restarts the spawn clock that power-ups and obstacles share (lastSpawn) and
+// lets `ms` pass: after more than 1000 ms a spawner's next attempt draws.
+void RunSpawnClock(Uint32 ms = 1001);
+// A spawner's test on the shared clock: nothing is drawn until more than
+// 1000 ms have passed, then one draw decides and only a value that is
+// `passing` modulo `period` spawns. A spawn takes the three `placement`
+// draws, fills the slot whose flag `slotActive` points at and restarts the
+// clock; `expectPlaced` then checks the slot.
+struct SpawnRule {
+    void (*spawn)(void);
+    int passing, period;
+    std::vector<int> placement;
+    int *slotActive;
+};
+void ExpectSpawnTestOnTheSharedClock(const SpawnRule &rule, const std::function<void()> &expectPlaced);
 
 struct RunResult {
     int status;
@@ -97,6 +142,8 @@ int SoundsPlaying(void);
 // Pixel of `surf` at (x, y) in the surface's own format, and as 0xRRGGBB.
 Uint32 RawPixel(SDL_Surface *surf, int x, int y);
 Uint32 PixelRGB(SDL_Surface *surf, int x, int y);
+// The screen's own rendering of a colour, as PixelRGB reports it.
+Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b);
 // Whether the screen shows `picture` with its top-left corner at (x, y): every
 // pixel of it that is not its transparent colour.
 bool ScreenShows(SDL_Surface *picture, int x, int y);

@@ -196,7 +196,7 @@ TEST_F(BotTest, PressesAgainstAnObstacle)
     player1.x = 200;
     player1.y = 100;
     player2.y = 100;
-    obstacles[0] = obstacle_t{136, 100, 0, 0, 1};  // touches the bot's left edge
+    PlaceObstacle(0, 136, 100);  // touches the bot's left edge
     fakeNow = 5000;
     BOT_ChangeState(BOT_STATE_MOVE);
 

@@ -57,14 +57,6 @@ StackResult CompareStack(const std::vector<Layer> &layers, int x0, int y0, int w
     return r;
 }
 
-// The screen's own rendering of a colour, as PixelRGB reports it.
-Uint32 ScreenRGB(Uint8 r, Uint8 g, Uint8 b)
-{
-    Uint8 rr, gg, bb;
-    SDL_GetRGB(SDL_MapRGB(screen->format, r, g, b), screen->format, &rr, &gg, &bb);
-    return (Uint32(rr) << 16) | (Uint32(gg) << 8) | bb;
-}
-
 // A status-font text drawn at (x, y); with its shadow it makes two layers.
 struct Text {
     const char *text;
@@ -142,14 +134,10 @@ protected:
     // Kills the given players through the bullet update of one real frame.
     void KillInOneFrame(bool p1, bool p2)
     {
-        if (p1) {
-            player1.hits = 2;
-            bullets[0] = bullet_t{player1.x + 55, player1.y + 20, 0, 0, 1};
-        }
-        if (p2) {
-            player2.hits = 2;
-            bullets[1] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
-        }
+        if (p1)
+            DoomPlayer(&player1, 0);
+        if (p2)
+            DoomPlayer(&player2, 1);
         Frame();
         ASSERT_EQ(roundEnd, 1);
     }
@@ -161,15 +149,15 @@ protected:
 // speed, regeneration), player 2, bullets, obstacles.
 TEST_F(DrawTest, LayersAreDrawnInOrder)
 {
-    powerups[0] = powerup_t{PU_QUAD, 90, 90, 1};
+    PlacePowerup(0, PU_QUAD, 90, 90);
     player1.x = 100;
     player1.y = 100;
     player1.quad = player1.speed = player1.regen = 1;
     player2.x = 120;
     player2.y = 130;
-    bullets[5] = bullet_t{140, 135, 1, 0, 1};
+    PlaceBullet(5, 140, 135, 1);
     bullets[6] = bullet_t{300, 300, 1, 0, 0};
-    obstacles[2] = obstacle_t{146, 100, 1, 2, 1};
+    PlaceObstacle(2, 146, 100, 1, 2);
     COM_Draw();
 
     std::vector<Layer> layers = {
@@ -218,7 +206,7 @@ class ResultTextTest : public DrawTest, public testing::WithParamInterface<int> 
 TEST_P(ResultTextTest, TextsAreCentredWithShadows)
 {
     int dead = GetParam();  // 1, 2, or 3 for both
-    obstacles[0] = obstacle_t{380, 270, 0, 0, 1};
+    PlaceObstacle(0, 380, 270);
     KillInOneFrame(dead & 1, dead & 2);
 
     int x1, y1, x2, y2;
@@ -250,8 +238,7 @@ TEST_F(GameTest, MissingStatusFontDrawsNoText)
     std::remove("data/font.ttf");
     StartMatch();
     ASSERT_EQ(statusFont, nullptr);
-    player2.hits = 2;
-    bullets[0] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
+    DoomPlayer(&player2);
     Frame();
     ASSERT_EQ(roundEnd, 1);
     EXPECT_TRUE(ScreenShowsBackground(0, 200, 800, 250));
@@ -332,8 +319,7 @@ TEST_F(GameTest, MissingMatchFilesAreSkipped)
     Frame();
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 
-    player2.hits = 2;
-    bullets[5] = bullet_t{player2.x - 15, player2.y + 20, 1, 0, 1};
+    DoomPlayer(&player2, 5);
     Frame();
     ASSERT_EQ(roundEnd, 1);
     fakeNow += 2001;

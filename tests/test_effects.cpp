@@ -161,7 +161,7 @@ TEST_F(EffectsTest, HitIsHealedInTheFrameItLands)
 {
     fakeNow = 10000;
     Pick(1, PU_REGEN);
-    bullets[0] = bullet_t{player1.x + 55, player1.y + 20, 0, 0, 1};
+    BulletOneStepBefore(&player1);
     FrameAt(12000);
     EXPECT_EQ(bullets[0].active, 0);
     EXPECT_EQ(player1.hits, 0);

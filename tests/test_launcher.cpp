@@ -56,14 +56,14 @@ protected:
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "harkwin-launcher-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        scratch = fs::canonical(tmpl);
+        std::string made = MakeScratchDir("launcher");
+        ASSERT_NE(made, "");
+        scratch = fs::canonical(made);
         workDir = scratch / "work";
         fs::create_directory(workDir);
     }
 
-    void TearDown() override { fs::remove_all(scratch); }
+    void TearDown() override { RemoveScratchDir(scratch); }
 
     void Install(const std::string &dirName, bool withGame = true)
     {

@@ -9,9 +9,7 @@ namespace {
 
 int YellowPixelsInTheMiddle()
 {
-    Uint8 r, g, b;
-    SDL_GetRGB(SDL_MapRGB(screen->format, 255, 255, 0), screen->format, &r, &g, &b);
-    Uint32 yellow = (Uint32(r) << 16) | (Uint32(g) << 8) | b;
+    Uint32 yellow = ScreenRGB(255, 255, 0);
     int n = 0;
     for (int y = 200; y < 450; y++) {
         for (int x = 0; x < screen->w; x++)

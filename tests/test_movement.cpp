@@ -99,7 +99,7 @@ TEST_F(MovementTest, ObstaclesUndoTheStep)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "obstacle " << c.ox << "," << c.oy << " player " << c.x << "," << c.y);
-        obstacles[0] = obstacle_t{c.ox, c.oy, 0, 0, 1};
+        PlaceObstacle(0, c.ox, c.oy);
         noCollisionDetection.value = c.noCollision;
         player1.x = c.x;
         player1.y = c.y;
@@ -143,8 +143,8 @@ TEST_F(GameTest, PlayerSizesComeFromTheirPictures)
     bullets[0].active = 0;
 
     // Player 2's box is 20 x 20: a bullet at its y + 20 passes below it.
-    bullets[1] = bullet_t{685, 30, 1, 0, 1};
-    bullets[2] = bullet_t{685, 24, 1, 0, 1};
+    PlaceBullet(1, 685, 30, 1);
+    PlaceBullet(2, 685, 24, 1);
     COM_UpdateBullets();
     EXPECT_EQ(bullets[1].active, 1);
     EXPECT_EQ(bullets[2].active, 0);

@@ -16,28 +16,18 @@ protected:
     void StartRound()
     {
         StartMatch();
-        // Out of the way of everything the tests place.
-        player1.x = 10;
-        player1.y = 540;
-        player2.x = 740;
-        player2.y = 540;
+        ParkPlayers(540);  // out of the way of everything the tests place
     }
 
     // One spawn attempt with the clock run out; returns the draws it took.
     int SpawnAttempt()
     {
-        lastSpawn = fakeNow;
-        fakeNow += 1001;
+        RunSpawnClock();
         int before = RandDraws();
         OBST_SpawnObstacles();
         return RandDraws() - before;
     }
 };
-
-void PlaceObstacle(int slot, int x, int y, int kind = 0, int damage = 0)
-{
-    obstacles[slot] = obstacle_t{x, y, kind, damage, 1};
-}
 
 void ClearObstacles()
 {
@@ -48,7 +38,7 @@ void ClearObstacles()
 // A bullet of player 1 that the next frame's bullet update moves to (x, y).
 void FireBulletAt(int x, int y)
 {
-    bullets[0] = bullet_t{x - bulletSpeed.value, y, 1, 0, 1};
+    PlaceBullet(0, x - bulletSpeed.value, y, 1);
 }
 
 }  // namespace
@@ -59,39 +49,12 @@ void FireBulletAt(int x, int y)
 TEST_F(ObstacleTest, SpawnsOneInTwentyOnceTheClockHasRunOut)
 {
     StartRound();
-    struct {
-        Uint32 elapsed;
-        int test;
-        bool spawns;
-    } cases[] = {
-        {1000, 10, false},  // clock not yet run out: nothing is drawn
-        {1001, 10, true},  {1001, 30, true}, {1001, 9, false}, {1001, 11, false}, {1001, 0, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
-        ClearObstacles();
-        lastSpawn = fakeNow;
-        fakeNow += c.elapsed;
-        bool drawsTest = c.elapsed > 1000;
-        if (drawsTest)
-            QueueRand({c.test});
-        if (c.spawns)
-            QueueRand({300, 200, 3});
-        int before = RandDraws();
-
-        OBST_SpawnObstacles();
-
-        EXPECT_EQ(RandDraws() - before, c.spawns ? 4 : drawsTest ? 1 : 0);
-        EXPECT_EQ(RandLeft(), 0u);
-        EXPECT_EQ(obstacles[0].active, c.spawns ? 1 : 0);
-        EXPECT_EQ(lastSpawn, c.spawns ? fakeNow : fakeNow - c.elapsed);
-        if (c.spawns) {
-            EXPECT_EQ(obstacles[0].x, 300);
-            EXPECT_EQ(obstacles[0].y, 200);
-            EXPECT_EQ(obstacles[0].kind, 1);
-            EXPECT_EQ(obstacles[0].damage, 0);
-        }
-    }
+    ExpectSpawnTestOnTheSharedClock({OBST_SpawnObstacles, 10, 20, {300, 200, 3}, &obstacles[0].active}, [] {
+        EXPECT_EQ(obstacles[0].x, 300);
+        EXPECT_EQ(obstacles[0].y, 200);
+        EXPECT_EQ(obstacles[0].kind, 1);
+        EXPECT_EQ(obstacles[0].damage, 0);
+    });
 }
 
 // A candidate keeps clear of the leftmost 100 pixels, the right edge and the

@@ -15,26 +15,9 @@ protected:
     void StartRound()
     {
         StartMatch();
-        // Out of the way of everything the tests place.
-        player1.x = 10;
-        player1.y = 500;
-        player2.x = 740;
-        player2.y = 500;
+        ParkPlayers(500);  // out of the way of everything the tests place
     }
 };
-
-void PlacePowerup(int slot, int type, int x, int y)
-{
-    powerups[slot] = powerup_t{type, x, y, 1};
-}
-
-int ActivePowerups()
-{
-    int n = 0;
-    for (const powerup_t &p : powerups)
-        n += p.active;
-    return n;
-}
 
 }  // namespace
 
@@ -44,38 +27,11 @@ int ActivePowerups()
 TEST_F(PowerupTest, SpawnsOneInFiftyOnceTheClockHasRunOut)
 {
     StartRound();
-    struct {
-        Uint32 elapsed;
-        int test;
-        bool spawns;
-    } cases[] = {
-        {1000, 25, false},  // clock not yet run out: nothing is drawn
-        {1001, 25, true},  {1001, 75, true}, {1001, 24, false}, {1001, 26, false}, {1001, 0, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << " draw " << c.test);
-        powerups[0].active = 0;
-        lastSpawn = fakeNow;
-        fakeNow += c.elapsed;
-        bool drawsTest = c.elapsed > 1000;
-        if (drawsTest)
-            QueueRand({c.test});
-        if (c.spawns)
-            QueueRand({300, 200, 7});
-        int before = RandDraws();
-
-        PU_SpawnPowerups();
-
-        EXPECT_EQ(RandDraws() - before, c.spawns ? 4 : drawsTest ? 1 : 0);
-        EXPECT_EQ(RandLeft(), 0u);
-        EXPECT_EQ(powerups[0].active, c.spawns ? 1 : 0);
-        EXPECT_EQ(lastSpawn, c.spawns ? fakeNow : fakeNow - c.elapsed);
-        if (c.spawns) {
-            EXPECT_EQ(powerups[0].x, 200);
-            EXPECT_EQ(powerups[0].y, 300);
-            EXPECT_EQ(powerups[0].type, PU_REGEN);
-        }
-    }
+    ExpectSpawnTestOnTheSharedClock({PU_SpawnPowerups, 25, 50, {300, 200, 7}, &powerups[0].active}, [] {
+        EXPECT_EQ(powerups[0].x, 200);
+        EXPECT_EQ(powerups[0].y, 300);
+        EXPECT_EQ(powerups[0].type, PU_REGEN);
+    });
 }
 
 // The 30-pixel square is pushed back onto the screen at the right and lower
@@ -92,8 +48,7 @@ TEST_F(PowerupTest, PositionIsKeptOnTheScreen)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "drawn at " << c.x << "," << c.y);
         powerups[0].active = 0;
-        lastSpawn = fakeNow;
-        fakeNow += 1001;
+        RunSpawnClock();
         QueueRand({25, c.y, c.x, 0});
 
         PU_SpawnPowerups();
@@ -131,7 +86,7 @@ TEST_F(PowerupTest, SpawnHoldsBackTheObstacleSpawnerOfTheSameFrame)
     EXPECT_EQ(obstacles[0].active, 1);
     EXPECT_EQ(obstacles[0].x, 300);
     EXPECT_EQ(obstacles[0].y, 100);
-    EXPECT_EQ(ActivePowerups(), 1);
+    EXPECT_EQ(CountActive(powerups), 1);
 }
 
 // The lowest free slot is filled; with none free nothing changes and the type
@@ -157,7 +112,7 @@ TEST_F(PowerupTest, FullTableDrawsNoTypeButRestartsTheSharedClock)
     Frame();
     EXPECT_EQ(RandDraws() - before, 3);
     EXPECT_EQ(lastSpawn, start + 2002);
-    EXPECT_EQ(ActivePowerups(), MAX_POWERUPS);
+    EXPECT_EQ(CountActive(powerups), MAX_POWERUPS);
     EXPECT_TRUE(std::none_of(std::begin(powerups), std::end(powerups),
                              [](const powerup_t &p) { return p.x == 100 && p.y == 100; }));
 
@@ -184,8 +139,7 @@ TEST_F(PowerupTest, PowerupDroppedOnPlayerIsTakenAtOnceUnlessCollisionsAreOff)
         noCollisionDetection.value = off;
         powerups[0].active = 0;
         player1.hits = 1;
-        lastSpawn = fakeNow;
-        fakeNow += 1001;
+        RunSpawnClock();
         QueueRand({25, player1.y + 10, player1.x + 10, PU_HEALTH});
 
         Frame();
@@ -264,7 +218,7 @@ TEST_F(PowerupTest, NoPowerupsStopsSpawnAndPickupButNotDrawing)
     Frame();
 
     EXPECT_EQ(RandDraws(), 1);  // the obstacle test only
-    EXPECT_EQ(ActivePowerups(), 2);
+    EXPECT_EQ(CountActive(powerups), 2);
     EXPECT_EQ(player1.hits, 1);
     EXPECT_TRUE(ScreenShows(powerupSurfaces[PU_QUAD], 300, 300));
     EXPECT_FALSE(ScreenShowsBackground(300, 300, PU_SIZE, PU_SIZE));

@@ -17,17 +17,6 @@ protected:
         HoldSounds();
     }
 
-    // A bullet one step before `victim`, who has two hits: the next bullet
-    // update kills it.
-    static void DoomPlayer(player_t *victim, int slot = 0)
-    {
-        victim->hits = 2;
-        if (victim->number == 2)
-            bullets[slot] = bullet_t{victim->x - 15, victim->y + 20, 1, 0, 1};
-        else
-            bullets[slot] = bullet_t{victim->x + 55, victim->y + 20, 0, 0, 1};
-    }
-
     // Ends the round in a frame run at tick `tick`.
     void EndRoundAt(Uint32 tick)
     {
@@ -73,7 +62,7 @@ TEST_F(RoundTest, RoundEndsInTheFrameAPlayerDies)
     EXPECT_EQ(roundEndTime, 5000u);
     EXPECT_EQ(player2.dead, 1);
 
-    bullets[7] = bullet_t{300, 300, 1, 0, 1};
+    PlaceBullet(7, 300, 300, 1);
     player1.quad = 1;
     player1.quadStart = 0;
     player1.regen = 1;
@@ -154,12 +143,12 @@ TEST_F(RoundTest, RoundRestartLoadsANewRoundAtOnce)
 {
     player1.x = 200;
     player2.hits = 1;
-    bullets[3] = bullet_t{300, 300, 1, 0, 1};
+    PlaceBullet(3, 300, 300, 1);
     OpenConsole();
     TypeLine("roundrestart");
     ExpectFreshRound();
 
-    bullets[3] = bullet_t{300, 300, 1, 0, 1};
+    PlaceBullet(3, 300, 300, 1);
     Frames(2);
     EXPECT_EQ(bullets[3].x, 300);
     CloseConsole();

@@ -15,25 +15,6 @@ protected:
     }
 };
 
-bullet_t *PlaceBullet(int slot, int x, int y, int movesRight, int quad = 0)
-{
-    bullets[slot] = bullet_t{x, y, movesRight, quad, 1};
-    return &bullets[slot];
-}
-
-void PlaceObstacle(int slot, int x, int y, int damage = 0)
-{
-    obstacles[slot] = obstacle_t{x, y, 0, damage, 1};
-}
-
-int ActiveBullets()
-{
-    int n = 0;
-    for (const bullet_t &b : bullets)
-        n += b.active;
-    return n;
-}
-
 }  // namespace
 
 // Fires once the elapsed time reaches the reload time; speed quarters it,
@@ -63,7 +44,7 @@ TEST_F(ShootingTest, ReloadTime)
         player1.lastShotTime = static_cast<int>(c.lastShot);
         fakeNow = c.now;
         COM_Shoot(&player1);
-        EXPECT_EQ(ActiveBullets(), c.fires ? 1 : 0);
+        EXPECT_EQ(CountActive(bullets), c.fires ? 1 : 0);
         EXPECT_EQ(SoundsPlaying(), c.fires ? 1 : 0);
         EXPECT_EQ(static_cast<Uint32>(player1.lastShotTime), c.fires ? c.now : c.lastShot);
     }
@@ -77,7 +58,7 @@ TEST_F(ShootingTest, ShotTakesLowestFreeSlotAndFullPoolRefusesSilently)
     COM_Shoot(&player2);
     EXPECT_EQ(bullets[2].active, 1);
     EXPECT_EQ(bullets[2].movesRight, 0);
-    EXPECT_EQ(ActiveBullets(), 4);
+    EXPECT_EQ(CountActive(bullets), 4);
 
     for (int i = 0; i < MAX_BULLETS; i++)
         PlaceBullet(i, 300, 300, 1);
@@ -154,9 +135,7 @@ TEST_F(ShootingTest, HitsCountUpAndKill)
         player_t *p = c.target == 1 ? &player1 : &player2;
         p->hits = c.hitsBefore;
         p->dead = 0;
-        // One step before the player's box, flying towards it.
-        bullet_t *b = c.target == 2 ? PlaceBullet(0, p->x - 15, p->y + 20, 1, c.quad)
-                                    : PlaceBullet(0, p->x + 55, p->y + 20, 0, c.quad);
+        bullet_t *b = BulletOneStepBefore(p, 0, c.quad);
         COM_UpdateBullets();
         EXPECT_EQ(p->hits, c.hits);
         EXPECT_EQ(p->dead, c.dead);
@@ -168,12 +147,12 @@ TEST_F(ShootingTest, HitsCountUpAndKill)
 TEST_F(ShootingTest, FourthHitInTheSameUpdateLeavesThreeHits)
 {
     player2.hits = 2;
-    PlaceBullet(0, player2.x - 15, player2.y + 20, 1);
-    PlaceBullet(1, player2.x - 15, player2.y + 20, 1);
+    BulletOneStepBefore(&player2, 0);
+    BulletOneStepBefore(&player2, 1);
     COM_UpdateBullets();
     EXPECT_EQ(player2.hits, 3);
     EXPECT_EQ(player2.dead, 1);
-    EXPECT_EQ(ActiveBullets(), 0);
+    EXPECT_EQ(CountActive(bullets), 0);
     EXPECT_EQ(SoundsPlaying(), 2);
 }
 
@@ -182,8 +161,8 @@ TEST_F(ShootingTest, FourthHitInTheSameUpdateLeavesThreeHits)
 TEST_F(ShootingTest, GodModeLetsBulletsPassThroughPlayers)
 {
     godMode = 1;
-    bullet_t *toP2 = PlaceBullet(0, player2.x - 15, player2.y + 20, 1, 1);
-    bullet_t *toP1 = PlaceBullet(1, player1.x + 55, player1.y + 20, 0);
+    bullet_t *toP2 = BulletOneStepBefore(&player2, 0, 1);
+    bullet_t *toP1 = BulletOneStepBefore(&player1, 1);
     COM_UpdateBullets();
     EXPECT_EQ(toP2->active, 1);
     EXPECT_EQ(toP2->x, player2.x + 5);
@@ -222,7 +201,7 @@ TEST_F(ShootingTest, OppositeBulletsCancelWithOneSoundPerPair)
     PlaceBullet(1, 325, 300, 0);
     PlaceBullet(2, 322, 302, 0);
     COM_UpdateBullets();
-    EXPECT_EQ(ActiveBullets(), 0);
+    EXPECT_EQ(CountActive(bullets), 0);
     EXPECT_EQ(SoundsPlaying(), 2);
 }
 

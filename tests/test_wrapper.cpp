@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "wrapper.h"
 
 namespace {
@@ -139,11 +140,10 @@ protected:
     std::string root;
     void SetUp() override
     {
-        char pattern[] = "/tmp/harkwin-wrapper.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = MakeScratchDir("wrapper");
+        ASSERT_NE(root, "");
     }
-    void TearDown() override { system(("rm -rf '" + root + "'").c_str()); }
+    void TearDown() override { RemoveScratchDir(root); }
 
     void Write(const std::string &path, const std::string &text) { std::ofstream(root + "/" + path) << text; }
     std::string Read(const std::string &path)
