@@ -4,9 +4,7 @@
 // grow. The recording is the scripted bot match of the tests, 10,000 frames
 // (6 minutes 40 seconds of play), made once per run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,10 +18,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "launch.h"
 #include "match.h"
 #include "match_script.h"
-
-extern char **environ;
 
 static constexpr Uint32 RECORDED_FRAMES = 10000;
 static constexpr int CHECKSUMS_TIMED = 20000;
@@ -82,6 +79,20 @@ static bool StartRecording(recReader_t *r)
     return REC_Open(r, recording.c_str(), &setup) && MATCH_StartFromSetup(&setup, true, true, error, sizeof error);
 }
 
+// Runs up to `frames` frames of the recording, each checked against its
+// recorded checksum; false at the first difference.
+static bool ReplayFrames(recReader_t *r, Uint32 frames)
+{
+    frameInput_t in;
+    Uint64 recorded;
+    for (Uint32 f = 0; f < frames && REC_ReadFrame(r, &in, &recorded) == REC_FRAME; f++) {
+        MATCH_Step(&in, -1);
+        if (MATCH_Checksum() != recorded)
+            return false;
+    }
+    return true;
+}
+
 // The verify loop itself, without the program's start-up: read a frame, run
 // it, compare the checksum.
 static void BM_VerifyLoop(benchmark::State &state)
@@ -92,14 +103,9 @@ static void BM_VerifyLoop(benchmark::State &state)
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
-            frameInput_t in;
-            Uint64 recorded;
             double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-            while (REC_ReadFrame(&r, &in, &recorded) == REC_FRAME) {
-                MATCH_Step(&in, -1);
-                if (MATCH_Checksum() != recorded)
-                    return std::vector<double>{};
-            }
+            if (!ReplayFrames(&r, RECORDED_FRAMES))
+                return std::vector<double>{};
             return std::vector<double>{Seconds(CLOCK_MONOTONIC) - wall0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0};
         });
         if (t.size() != 2) {
@@ -117,31 +123,7 @@ static void BM_VerifyLoop(benchmark::State &state)
 
 static pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
-    std::vector<std::string> envStore;
-    for (char **e = environ; *e; e++)
-        envStore.push_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (auto &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{MATCH_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, MATCH_EXE, &fa, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return Launch(launchSpec_t{MATCH_EXE, args, scratch, env});
 }
 
 // The whole program: `harkwin-match --verify` from its start to its end.
@@ -149,11 +131,7 @@ static void BM_VerifyProgram(benchmark::State &state)
 {
     for (auto _ : state) {
         double start = Seconds(CLOCK_MONOTONIC);
-        pid_t pid = Spawn({"--verify", recording}, {});
-        int status = -1;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (WaitForExit(Spawn({"--verify", recording}, {})) != 0) {
             state.SkipWithError("harkwin-match --verify failed");
             return;
         }
@@ -172,10 +150,7 @@ static void BM_Checksum(benchmark::State &state)
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
-            frameInput_t in;
-            Uint64 recorded;
-            for (int f = 0; f < 2000 && REC_ReadFrame(&r, &in, &recorded) == REC_FRAME; f++)
-                MATCH_Step(&in, -1);
+            ReplayFrames(&r, 2000);
             Uint64 sink = 0;
             double start = Seconds(CLOCK_MONOTONIC);
             for (int i = 0; i < CHECKSUMS_TIMED; i++)
@@ -212,9 +187,8 @@ static void CpuShare(benchmark::State &state, std::vector<std::string> args, con
         timespec wait = {static_cast<time_t>(SHARE_SECONDS), 0};
         nanosleep(&wait, nullptr);
         kill(pid, SIGTERM);
-        int status = -1;
         rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        WaitForExit(pid, &usage);
         double wall = Seconds(CLOCK_MONOTONIC) - start;
         share += (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall;
         state.SetIterationTime(wall);

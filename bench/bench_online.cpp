@@ -6,11 +6,8 @@
 // other computer's input per 1,000 frames, and the share of one core each
 // process takes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
-
-extern char **environ;
+#include "launch.h"
 
 static constexpr int FRAMES = 1000;
 
@@ -38,29 +34,16 @@ static std::string scratch;
 
 static pid_t Spawn(const char *exe, const std::vector<std::string> &args, const std::string &out)
 {
-    std::vector<std::string> store{exe};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    launchSpec_t spec{exe, args, scratch, {}};
+    spec.out = out;
+    spec.err = out + ".err";
+    return Launch(spec);
 }
 
 static void Finish(side_t *s)
 {
-    int status;
     rusage usage{};
-    wait4(s->pid, &status, 0, &usage);
+    WaitForExit(s->pid, &usage);
     s->cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::ifstream in(s->out);
@@ -100,7 +83,7 @@ static void BM_OnlineMatch(benchmark::State &state)
         Finish(&host);
         Finish(&join);
         kill(relay, SIGTERM);
-        waitpid(relay, nullptr, 0);
+        WaitForExit(relay);
         if (host.frames != FRAMES || join.frames != FRAMES) {
             state.SkipWithError("the match did not run its frames");
             return;

@@ -4,10 +4,7 @@
 // of a few hundred frames ended by SIGTERM (which SDL turns into the same
 // quit event as closing the window).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,8 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
-
-extern char **environ;
+#include "launch.h"
 
 static constexpr int MATCH_FRAMES = 300;
 
@@ -45,42 +41,17 @@ static double Ms(const timeval &tv)
 static childRun_t RunGame(const std::string &dir, const std::vector<std::string> &args,
                           const std::vector<std::string> &env, double *spawnNs)
 {
-    std::vector<std::string> envStore;
-    for (char **e = environ; *e; e++)
-        envStore.push_back(*e);
-    envStore.insert(envStore.end(),
-                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH});
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (auto &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStore{HARKWIN_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-
+    launchSpec_t spec{HARKWIN_EXE,
+                      args,
+                      dir,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH}};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
     childRun_t run;
-    pid_t pid;
     *spawnNs = MonotonicNs();
-    if (posix_spawn(&pid, HARKWIN_EXE, &fa, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.maxRssKb = usage.ru_maxrss;
-        run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-    }
-    posix_spawn_file_actions_destroy(&fa);
+    rusage usage{};
+    run.status = WaitForExit(Launch(spec), &usage);
+    run.maxRssKb = usage.ru_maxrss;
+    run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     return run;
 }
 

@@ -5,10 +5,10 @@
 
 #include <ctime>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "online.h"
 #include "play.h"
@@ -61,19 +61,28 @@ static int ScanRecording(const char *path, matchSetup_t *setup, scan_t *scan, ch
     return res != REC_BAD;
 }
 
+// Reads a recording through, starts its match (in a window) and opens it
+// for reading the frames; 0, or the exit status for a recording that cannot
+// be used.
+static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
+{
+    matchSetup_t setup;
+    char error[300];
+    if (!ScanRecording(path, &setup, scan, error, sizeof error) ||
+        !MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error))
+        return Fail(path, error);
+    REC_Open(r, path, &setup);
+    return 0;
+}
+
 // ===========================================================================
 // --record
 // ===========================================================================
 
 static int RecordMatch(const char *path, const char *const *switches, int numSwitches)
 {
-    std::random_device entropy;
-    Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
-    if (!MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches)) {
-        fprintf(stderr, "harkwin-match: the game could not start (its message log, messages.txt, says why)\n");
-        MATCH_End();
+    if (!MATCH_StartNew(switches, numSwitches))
         return 1;
-    }
     matchSetup_t setup;
     MATCH_TakeSetup(&setup);
     recWriter_t w;
@@ -85,7 +94,7 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
     }
     PLAY_TakeConsoleLines();
 
-    int writeFailed = 0;
+    int writeError = 0;
     pacer_t pacer;
     PLAY_StartPacer(&pacer);
     while (!done) {
@@ -99,7 +108,7 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
         PLAY_OpenConsole(devices.opensConsole);
         MATCH_Step(&in, 0);
         if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
-            writeFailed = 1;
+            writeError = errno ? errno : EIO;
             break;
         }
         COM_Draw();
@@ -107,10 +116,11 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
         PLAY_WaitForNextFrame(&pacer);
     }
     Uint32 frames = w.frames;
-    writeFailed |= !REC_Finish(&w);
+    if (!REC_Finish(&w) && !writeError)
+        writeError = errno ? errno : EIO;
     MATCH_End();
-    if (writeFailed) {
-        fprintf(stderr, "harkwin-match: %s: writing failed after %u frames: %s\n", path, frames, strerror(errno));
+    if (writeError) {
+        fprintf(stderr, "harkwin-match: %s: writing failed after %u frames: %s\n", path, frames, strerror(writeError));
         return 1;
     }
     printf("%u frames recorded in %s\n", frames, path);
@@ -218,15 +228,10 @@ static void ReportDifference(Uint32 frame, int *reported)
 
 static int ReplayMatch(const char *path, bool noSound)
 {
-    matchSetup_t setup;
-    scan_t scan;
-    char error[300];
-    if (!ScanRecording(path, &setup, &scan, error, sizeof error))
-        return Fail(path, error);
-    if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error))
-        return Fail(path, error);
     recReader_t r;
-    REC_Open(&r, path, &setup);
+    scan_t scan;
+    if (int status = OpenRecordedMatch(path, noSound, &r, &scan))
+        return status;
 
     viewer_t v{};
     int ended = 0, lastPaused = 0, reported = 0;
@@ -269,15 +274,10 @@ static int VerifyMatch(const char *path)
     // Headless, silent and as fast as the machine allows.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    matchSetup_t setup;
-    scan_t scan;
-    char error[300];
-    if (!ScanRecording(path, &setup, &scan, error, sizeof error))
-        return Fail(path, error);
-    if (!MATCH_StartFromSetup(&setup, true, true, error, sizeof error))
-        return Fail(path, error);
     recReader_t r;
-    REC_Open(&r, path, &setup);
+    scan_t scan;
+    if (int status = OpenRecordedMatch(path, true, &r, &scan))
+        return status;
 
     int status = 0;
     frameInput_t in;

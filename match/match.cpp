@@ -3,6 +3,7 @@
 // the match state; the console lines that change the match.
 #include <cstring>
 #include <initializer_list>
+#include <random>
 
 #include "match.h"
 
@@ -122,48 +123,63 @@ static void MATCH_SetKeys(Uint8 bits, const SDLKey (&keys)[5])
         fedKeys[keys[i]] = (bits >> i) & 1;
 }
 
+// The game's device seams and joystick slots, as one record to put in
+// place and take back.
+struct deviceSeams_t {
+    int (*pollEvent)(SDL_Event *);
+    Uint8 *(*getKeyState)(int *);
+    Uint8 (*getMouse)(int *, int *);
+    Sint16 (*getAxis)(SDL_Joystick *, int);
+    Uint8 (*getButton)(SDL_Joystick *, int);
+    int useStick[2];
+    SDL_Joystick *sticks[2];
+};
+
+// Puts `seams` in place; returns those that were.
+static deviceSeams_t MATCH_SwapSeams(const deviceSeams_t &seams)
+{
+    deviceSeams_t was = {COM_PollEvent,
+                         COM_GetKeyState,
+                         COM_GetRelativeMouseState,
+                         COM_JoystickGetAxis,
+                         COM_JoystickGetButton,
+                         {useJoystick[0], useJoystick[1]},
+                         {joysticks[0], joysticks[1]}};
+    COM_PollEvent = seams.pollEvent;
+    COM_GetKeyState = seams.getKeyState;
+    COM_GetRelativeMouseState = seams.getMouse;
+    COM_JoystickGetAxis = seams.getAxis;
+    COM_JoystickGetButton = seams.getButton;
+    for (int i = 0; i < 2; i++) {
+        useJoystick[i] = seams.useStick[i];
+        joysticks[i] = seams.sticks[i];
+    }
+    return was;
+}
+
 // Runs the game's input and update with the seams reading `in`; the seams
 // and the joystick slots are put back afterwards for the front end.
 static void MATCH_RunGameFrame(const frameInput_t *in)
 {
     static const SDLKey player1Keys[5] = {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL};
     static const SDLKey player2Keys[5] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL};
+    static const deviceSeams_t fedSeams = {MATCH_FedEvent,
+                                           MATCH_FedKeys,
+                                           MATCH_FedMouseReading,
+                                           MATCH_FedAxis,
+                                           MATCH_FedButton,
+                                           {1, 1},
+                                           {MATCH_StickHandle(0), MATCH_StickHandle(1)}};
     MATCH_SetKeys(in->players[0].keys, player1Keys);
     MATCH_SetKeys(in->players[1].keys, player2Keys);
     fed = in;
     fedMouse = 0;
     lastMotion = mouseEvent_t{0, 0, 0};
 
-    int (*pollEvent)(SDL_Event *) = COM_PollEvent;
-    Uint8 *(*getKeyState)(int *) = COM_GetKeyState;
-    Uint8 (*getMouse)(int *, int *) = COM_GetRelativeMouseState;
-    Sint16 (*getAxis)(SDL_Joystick *, int) = COM_JoystickGetAxis;
-    Uint8 (*getButton)(SDL_Joystick *, int) = COM_JoystickGetButton;
-    int useStick[2] = {useJoystick[0], useJoystick[1]};
-    SDL_Joystick *sticks[2] = {joysticks[0], joysticks[1]};
-
-    COM_PollEvent = MATCH_FedEvent;
-    COM_GetKeyState = MATCH_FedKeys;
-    COM_GetRelativeMouseState = MATCH_FedMouseReading;
-    COM_JoystickGetAxis = MATCH_FedAxis;
-    COM_JoystickGetButton = MATCH_FedButton;
-    for (int i = 0; i < 2; i++) {
-        useJoystick[i] = 1;
-        joysticks[i] = MATCH_StickHandle(i);
-    }
-
+    deviceSeams_t was = MATCH_SwapSeams(fedSeams);
     COM_Input();
     COM_Update();
-
-    COM_PollEvent = pollEvent;
-    COM_GetKeyState = getKeyState;
-    COM_GetRelativeMouseState = getMouse;
-    COM_JoystickGetAxis = getAxis;
-    COM_JoystickGetButton = getButton;
-    for (int i = 0; i < 2; i++) {
-        useJoystick[i] = useStick[i];
-        joysticks[i] = sticks[i];
-    }
+    MATCH_SwapSeams(was);
     fed = nullptr;
 }
 
@@ -253,6 +269,19 @@ int MATCH_Start(Uint64 seed, Uint32 base, const char *const *switches, int numSw
     return commonLoaded;
 }
 
+const char *const MATCH_NOT_STARTED = "the game could not start (its message log, messages.txt, says why)";
+
+int MATCH_StartNew(const char *const *switches, int numSwitches)
+{
+    std::random_device entropy;
+    Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
+    if (MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches))
+        return 1;
+    fprintf(stderr, "harkwin-match: %s\n", MATCH_NOT_STARTED);
+    MATCH_End();
+    return 0;
+}
+
 static void MATCH_MeasureGeometry(matchGeometry_t *g)
 {
     const SDL_Surface *pictures[MATCH_NUM_PICTURES - 1] = {playerSurfaces[0], playerSurfaces[4], bulletSurf,
@@ -318,7 +347,7 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
     if (MATCH_SetupUsesBot(setup))
         switches[n++] = "-usebot";
     if (!MATCH_Start(setup->seed, setup->tickBase, switches, n)) {
-        snprintf(error, len, "the game could not start (its message log, messages.txt, says why)");
+        snprintf(error, len, "%s", MATCH_NOT_STARTED);
         return 0;
     }
     MATCH_ApplySetup(setup);

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <initializer_list>
 
 #include "online.h"
 #include "play.h"
@@ -803,13 +803,8 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
         switches[n++] = "-windowed";
     if (config->noSound)
         switches[n++] = "-nosound";
-    std::random_device entropy;
-    Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
-    if (!MATCH_Start(seed, MATCH_TICK_BASE, switches, n)) {
-        fprintf(stderr, "harkwin-match: the game could not start (its message log, messages.txt, says why)\n");
-        MATCH_End();
+    if (!MATCH_StartNew(switches, n))
         return 1;
-    }
     ENetAddress bind{ENET_HOST_ANY, config->port};
     if (enet_initialize() != 0 || !(net.host = enet_host_create(config->hosting ? &bind : nullptr, 1, 2, 0, 0))) {
         fprintf(stderr, "harkwin-match: cannot use UDP port %u (is a match already hosted here?)\n", config->port);

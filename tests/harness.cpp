@@ -1,8 +1,7 @@
 #include "harness.h"
+#include "launch.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,20 +351,6 @@ static void StopWhenReady(pid_t pid, const std::function<bool()> &ready)
     kill(pid, SIGTERM);
 }
 
-// Sets NAME=value in an environment list, replacing an earlier NAME: getenv
-// returns the first match, so an appended duplicate would be ignored.
-static void PutEnv(std::vector<std::string> &envStore, const std::string &entry)
-{
-    std::string prefix = entry.substr(0, entry.find('=') + 1);
-    for (std::string &e : envStore) {
-        if (e.compare(0, prefix.size(), prefix) == 0) {
-            e = entry;
-            return;
-        }
-    }
-    envStore.push_back(entry);
-}
-
 static RunResult SpawnProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
                               const std::vector<std::string> &env, const std::string &input,
                               const std::function<bool()> &ready)
@@ -373,53 +358,22 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
     fs::path scratch = MakeScratchDir("run");
     if (scratch.empty())
         return RunResult{-1, "", ""};
-    std::string inPath = (scratch / "in").string();
-    std::string outPath = (scratch / "out").string();
-    std::string errPath = (scratch / "err").string();
-    std::ofstream(inPath, std::ios::binary) << input;
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    std::vector<std::string> envStore;
-    for (char **e = environ; *e; e++)
-        envStore.push_back(*e);
-    PutEnv(envStore, "SDL_VIDEODRIVER=dummy");
-    PutEnv(envStore, "SDL_AUDIODRIVER=dummy");
-    for (const auto &e : env)
-        PutEnv(envStore, e);
-    std::vector<char *> envp;
-    for (auto &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStore{exe};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    launchSpec_t spec{exe, args, cwd, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    spec.in = (scratch / "in").string();
+    spec.out = (scratch / "out").string();
+    spec.err = (scratch / "err").string();
+    std::ofstream(spec.in, std::ios::binary) << input;
 
     RunResult r{-1, "", ""};
-    std::string oldCwd = fs::current_path().string();
-    if (chdir(cwd.c_str()) == 0) {
-        pid_t pid;
-        if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
-            if (ready)
-                StopWhenReady(pid, ready);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (chdir(oldCwd.c_str()) != 0)
-            r.status = -1;
+    pid_t pid = Launch(spec);
+    if (pid > 0) {
+        if (ready)
+            StopWhenReady(pid, ready);
+        r.status = WaitForExit(pid);
     }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
+    r.out = ReadFile(spec.out);
+    r.err = ReadFile(spec.err);
     RemoveScratchDir(scratch);
     return r;
 }

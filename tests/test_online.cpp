@@ -4,15 +4,13 @@
 // that cannot play together; strangers' packets. Every side's recording is
 // verified afterwards.
 #include "harness.h"
+#include "launch.h"
 #include "match.h"
 #include "online.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,39 +28,23 @@ struct process_t {
     pid_t pid = -1;
     std::string out, err;
 
-    // Waits for the end (bounded: the programs end by themselves); the exit
-    // status, or 128 + the signal.
+    // Waits for the end (the programs end by themselves): the exit status,
+    // or 128 + the signal.
     int Wait()
     {
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
+        int status = WaitForExit(pid);
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 };
 
 process_t Launch(const std::string &exe, const std::vector<std::string> &args, const std::string &dir,
                  const std::string &name)
 {
-    process_t p;
-    p.out = dir + "/" + name + ".out";
-    p.err = dir + "/" + name + ".err";
-    std::vector<std::string> store{exe};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-        p.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return p;
+    launchSpec_t spec{exe, args, dir, {}};
+    spec.out = dir + "/" + name + ".out";
+    spec.err = dir + "/" + name + ".err";
+    return process_t{Launch(spec), spec.out, spec.err};
 }
 
 // The numbers of an online_peer's last line, by name.

@@ -1,0 +1,65 @@
+#include "launch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// Sets NAME=value in an environment list, replacing an earlier NAME: getenv
+// returns the first match, so an appended duplicate would be ignored.
+static void PutEnv(std::vector<std::string> &envStore, const std::string &entry)
+{
+    std::string prefix = entry.substr(0, entry.find('=') + 1);
+    for (std::string &e : envStore) {
+        if (e.compare(0, prefix.size(), prefix) == 0) {
+            e = entry;
+            return;
+        }
+    }
+    envStore.push_back(entry);
+}
+
+static std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> p;
+    for (std::string &s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+pid_t Launch(const launchSpec_t &spec)
+{
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; e++)
+        envStore.push_back(*e);
+    for (const std::string &e : spec.env)
+        PutEnv(envStore, e);
+    std::vector<std::string> argStore{spec.exe};
+    argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
+    std::vector<char *> envp = Pointers(envStore), argv = Pointers(argStore);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!spec.dir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, spec.in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, spec.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, spec.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    if (posix_spawn(&pid, spec.exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int WaitForExit(pid_t pid, rusage *usage)
+{
+    int status = 0;
+    rusage ignored;
+    if (pid <= 0 || wait4(pid, &status, 0, usage ? usage : &ignored) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
