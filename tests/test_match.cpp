@@ -303,3 +303,22 @@ TEST_F(MatchTest, ProgramRecordsUntilStoppedAndVerifies)
     EXPECT_EQ(ver.status, 0);
     EXPECT_EQ(ver.out, std::to_string(frames) + " frames verified\n");
 }
+
+// A recording that cannot be written is said so at once, in one line, and
+// the program ends with status 1 instead of playing a match that is lost.
+TEST_F(MatchTest, RecordingThatCannotBeWrittenIsRefused)
+{
+    const struct {
+        const char *path;
+        const char *reason;
+    } cases[] = {
+        {"no-such-folder/m.hkr", "cannot write no-such-folder/m.hkr: No such file or directory"},
+        {"/dev/full", "cannot write /dev/full: No space left on device"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = RunProgram(MATCH_EXE, {"--record", c.path, "-windowed"}, dir);
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.err, std::string("harkwin-match: ") + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
