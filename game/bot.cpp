@@ -96,5 +96,5 @@ void BOT_Move(void)
 {
     int dy = BOT_VerticalStep();
     int dx = BOT_HorizontalStep();
-    COM_MovePlayer(botPlayer, dx * playerSpeed.value, dy * playerSpeed.value);
+    COM_Step(botPlayer, dx, dy);
 }

@@ -704,6 +704,19 @@ int COM_DetectCollision(SDL_Rect *a, SDL_Rect *b)
     return ax + aw > bx && ax < bx + bw && ay + ah > by && ay < by + bh;
 }
 
+// Steps and positions add and multiply modulo 2^32, as the typed speeds that
+// they come from wrap: any int is a legal speed, and a signed overflow is not
+// a legal result.
+static int COM_WrapAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<Uint32>(a) + static_cast<Uint32>(b));
+}
+
+static int COM_WrapMul(int a, int b)
+{
+    return static_cast<int>(static_cast<Uint32>(a) * static_cast<Uint32>(b));
+}
+
 void COM_MovePlayer(player_t *player, int dx, int dy)
 {
     int oldX = player->x;
@@ -711,19 +724,21 @@ void COM_MovePlayer(player_t *player, int dx, int dy)
     int left = player->number == 1 ? 0 : SCREEN_WIDTH / 2;
     int right = player->number == 1 ? SCREEN_WIDTH / 2 : SCREEN_WIDTH;
     if (player->speed) {
-        dx *= 2;
-        dy *= 2;
+        dx = COM_WrapMul(dx, 2);
+        dy = COM_WrapMul(dy, 2);
     }
     // Movement measures both players with player 1's undamaged picture.
     int w = COM_SurfaceWidth(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
     int h = COM_SurfaceHeight(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
 
-    int probeX = player->x + dx + (dx > 0 ? w : 0);
-    int probeY = player->y + dy + (dy > 0 ? h : 0);
+    int newX = COM_WrapAdd(player->x, dx);
+    int newY = COM_WrapAdd(player->y, dy);
+    int probeX = COM_WrapAdd(newX, dx > 0 ? w : 0);
+    int probeY = COM_WrapAdd(newY, dy > 0 ? h : 0);
     if (left < probeX && probeX < right)
-        player->x += dx;
+        player->x = newX;
     if (0 < probeY && probeY < SCREEN_HEIGHT)
-        player->y += dy;
+        player->y = newY;
 
     SDL_Rect rect = COM_MakeRect(player->x, player->y, w, h);
     if (OBST_DetectCollisionWithObstacles(&rect, 0)) {
@@ -736,10 +751,9 @@ void COM_MovePlayer(player_t *player, int dx, int dy)
 // Input
 // ===========================================================================
 
-// One step of `player` along the direction given by the signs.
-static void COM_Step(player_t *player, int sx, int sy)
+void COM_Step(player_t *player, int sx, int sy)
 {
-    COM_MovePlayer(player, sx * playerSpeed.value, sy * playerSpeed.value);
+    COM_MovePlayer(player, COM_WrapMul(sx, playerSpeed.value), COM_WrapMul(sy, playerSpeed.value));
 }
 
 static void COM_MouseMotion(void)
@@ -890,17 +904,11 @@ void COM_Shoot(player_t *player)
 static void COM_MoveBullet(bullet_t *b)
 {
     int s = bulletSpeed.value;
-    if (!b->movesRight) {
-        if (b->x - s > 0)
-            b->x -= s;
-        else
-            b->active = 0;
-    } else {
-        if (b->x + s < screen->w)
-            b->x += s;
-        else
-            b->active = 0;
-    }
+    int newX = b->movesRight ? COM_WrapAdd(b->x, s) : COM_WrapAdd(b->x, COM_WrapMul(s, -1));
+    if (b->movesRight ? newX < screen->w : newX > 0)
+        b->x = newX;
+    else
+        b->active = 0;
 }
 
 static void COM_HitPlayer(player_t *player, bullet_t *b)

@@ -230,6 +230,9 @@ SDL_Rect COM_MakeRect(int x, int y, int w, int h);
 SDL_Rect COM_PlayerRect(const player_t &player);
 int COM_DetectCollision(SDL_Rect *a, SDL_Rect *b);
 void COM_MovePlayer(player_t *player, int dx, int dy);
+// One step of playerSpeed pixels along the direction the signs give (-1, 0
+// or 1 on each axis), through COM_MovePlayer.
+void COM_Step(player_t *player, int sx, int sy);
 
 // input
 void COM_Input(void);
