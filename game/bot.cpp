@@ -49,7 +49,7 @@ void BOT_ChangeState(int state)
     stateStart = COM_GetTicks();
 }
 
-void BOT_CheckForStateChange(Uint32 duration, int next)
+static void BOT_CheckForStateChange(Uint32 duration, int next)
 {
     if (COM_GetTicks() - stateStart > duration)
         BOT_ChangeState(next);

@@ -20,7 +20,12 @@ Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
 int (*COM_PollEvent)(SDL_Event *) = SDL_PollEvent;
 Uint8 *(*COM_GetKeyState)(int *) = SDL_GetKeyState;
 
-static constexpr const char *LOG_FILE = "messages.txt";
+#ifdef _WIN32
+static constexpr const char *GAME_PLATFORM = " Platform: Win32";
+#else
+static constexpr const char *GAME_PLATFORM = " Platform: Linux";
+#endif
+
 static constexpr const char *FONT_FILE = "data/font.ttf";
 static constexpr int STATUS_FONT_SIZE = 40;
 
@@ -63,7 +68,7 @@ Mix_Music *music;
 int musicStopped;
 int roundEnd;
 Uint32 roundEndTime;
-int firstGameInit = 1;
+static int firstGameInit = 1;
 int startedGameWithBot;
 
 player_t player1;
@@ -73,9 +78,9 @@ int godMode;
 
 int mouseMovement;
 int mouseRelX;
-int mouseRelY;
-Sint16 joysticksXmove[2];
-Sint16 joysticksYmove[2];
+static int mouseRelY;
+static Sint16 joysticksXmove[2];
+static Sint16 joysticksYmove[2];
 
 cvar_t playerSpeed = {"playerSpeed", 4, "Moving speed of the player in the game.", 0, 0, nullptr};
 cvar_t bulletSpeed = {"bulletSpeed", 20, "Moving speed of a bullet in the game.", 0, 0, nullptr};
@@ -88,15 +93,21 @@ cvar_t cheats = {"cheats", 0, "Allows cheating, if true.", 1, 0, nullptr};
 static const SDL_Color black = {0, 0, 0, 0};
 static const SDL_Color yellow = {255, 255, 0, 0};
 
+// Console commands and frame steps defined further down.
+static void COM_ShowVersion_f(void);
+static void COM_GodMode_f(void);
+static void COM_GiveAll_f(void);
+static void COM_UpdatePlayers(void);
+
 // ===========================================================================
 // Message log
 // ===========================================================================
 
-void COM_WriteStringToOutputFile(const char *msg)
+static void COM_WriteStringToOutputFile(const char *msg)
 {
     // Opened and closed per message so the log is complete on disk at any
     // moment; a log that cannot be opened (read-only directory) is skipped.
-    FILE *f = fopen(LOG_FILE, "a");
+    FILE *f = fopen(COM_LOG_FILE, "a");
     if (!f)
         return;
     fprintf(f, "%s\n", msg);
@@ -114,7 +125,7 @@ void COM_Output(const char *msg)
 
 static void COM_EmptyOutputFile(void)
 {
-    FILE *f = fopen(LOG_FILE, "w");
+    FILE *f = fopen(COM_LOG_FILE, "w");
     if (f)
         fclose(f);
 }
@@ -123,7 +134,7 @@ static void COM_EmptyOutputFile(void)
 // Pictures and sounds
 // ===========================================================================
 
-SDL_Surface *COM_LoadImage(const char *path)
+static SDL_Surface *COM_LoadImage(const char *path)
 {
     COM_Output("Loading image:");
     COM_Output(path);
@@ -180,7 +191,7 @@ static int COM_AudioOpen(void)
     return Mix_QuerySpec(nullptr, nullptr, nullptr);
 }
 
-void COM_PlaySound(Mix_Chunk *chunk)
+static void COM_PlaySound(Mix_Chunk *chunk)
 {
     if (!noSound.value && chunk && COM_AudioOpen())
         Mix_PlayChannelTimed(-1, chunk, 0, -1);
@@ -262,7 +273,7 @@ void COM_Init(void)
         COM_Output("Can't init font system!");
         return;
     }
-    statusFont = TTF_OpenFont(FONT_FILE, STATUS_FONT_SIZE);
+    statusFont = COM_OpenFont(STATUS_FONT_SIZE);
     COM_Output("Font system working.");
 
     char caption[128];
@@ -434,7 +445,7 @@ void COM_RoundRestart_f(void)
     COM_NewRound();
 }
 
-void COM_ShowVersion_f(void)
+static void COM_ShowVersion_f(void)
 {
     CON_AddStringToHistory(GAME_VERSION);
 }
@@ -494,7 +505,7 @@ void COM_BlitAt(SDL_Surface *surf, int x, int y)
     SDL_BlitSurface(surf, nullptr, screen, &dest);
 }
 
-void COM_DrawPlayer(player_t player)
+static void COM_DrawPlayer(player_t player)
 {
     COM_BlitAt(playerSurfaces[(player.number - 1) * 4 + player.hits], player.x, player.y);
     if (player.quad)
@@ -505,7 +516,7 @@ void COM_DrawPlayer(player_t player)
         COM_BlitAt(powerupOverPlayerSurfaces[2], player.x, player.y);
 }
 
-void COM_DrawBullets(void)
+static void COM_DrawBullets(void)
 {
     for (const bullet_t &b : bullets) {
         if (b.active)
@@ -594,6 +605,11 @@ void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int 
     COM_BlitAt(kept->surf, x, y);
 }
 
+TTF_Font *COM_OpenFont(int pointSize)
+{
+    return TTF_OpenFont(FONT_FILE, pointSize);
+}
+
 void COM_CloseFont(TTF_Font **font)
 {
     if (!*font)
@@ -606,12 +622,12 @@ void COM_CloseFont(TTF_Font **font)
     *font = nullptr;
 }
 
-void COM_DrawText(const char *text, SDL_Color color, int x, int y)
+static void COM_DrawText(const char *text, SDL_Color color, int x, int y)
 {
     COM_BlitText(statusFont, text, color, x, y);
 }
 
-void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y)
+static void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y)
 {
     COM_DrawText(text, black, x + 1, y + 1);
     COM_DrawText(text, color, x, y);
@@ -626,7 +642,7 @@ static void COM_CenterText(const char *text, int *x, int *y)
     *y = (screen->h - h) / 2;
 }
 
-void COM_DrawStatus(player_t player)
+static void COM_DrawStatus(player_t player)
 {
     if (!player.dead || !statusFont)
         return;
@@ -1006,7 +1022,7 @@ static int COM_Expired(int start, Uint32 duration)
     return COM_GetTicks() - static_cast<Uint32>(start) > duration;
 }
 
-void COM_RemoveRunOffPowerups(player_t *player)
+static void COM_RemoveRunOffPowerups(player_t *player)
 {
     if (player->quad && COM_Expired(player->quadStart, QUAD_MS))
         player->quad = 0;
@@ -1016,7 +1032,7 @@ void COM_RemoveRunOffPowerups(player_t *player)
         player->regen = 0;
 }
 
-void COM_UpdateRegeneration(player_t *player)
+static void COM_UpdateRegeneration(player_t *player)
 {
     if (player->regen && player->hits > 0 && COM_Expired(player->lastRegenTick, REGEN_STEP_MS)) {
         player->hits--;
@@ -1024,7 +1040,7 @@ void COM_UpdateRegeneration(player_t *player)
     }
 }
 
-void COM_UpdatePlayers(void)
+static void COM_UpdatePlayers(void)
 {
     COM_RemoveRunOffPowerups(&player1);
     COM_RemoveRunOffPowerups(&player2);
@@ -1032,7 +1048,7 @@ void COM_UpdatePlayers(void)
     COM_UpdateRegeneration(&player2);
 }
 
-void COM_GodMode_f(void)
+static void COM_GodMode_f(void)
 {
     if (!cheats.value) {
         CON_AddStringToHistory("Cheats must be activated to use this cmd!");
@@ -1053,7 +1069,7 @@ static void COM_GiveAllTo(player_t *player)
     player->quadStart = now;
 }
 
-void COM_GiveAll_f(void)
+static void COM_GiveAll_f(void)
 {
     if (!cheats.value) {
         CON_AddStringToHistory("You get nothing until you set cheats to 1!");
