@@ -1,7 +1,13 @@
 // Game core and combat: start-up and shut-down, the message log, the match and
 // its rounds, drawing, the players, input, shooting and power-up effects.
 #include <SDL_image.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,18 +106,74 @@ static void COM_GiveAll_f(void);
 static void COM_UpdatePlayers(void);
 
 // ===========================================================================
+// Files
+// ===========================================================================
+
+FILE *COM_OpenRegularFile(const char *path, const char *mode)
+{
+    int flags = O_RDONLY;
+    if (mode[0] == 'w')
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (mode[0] == 'a')
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    // Not blocking: opening a FIFO would wait for its other end, for ever if
+    // nobody comes, and SIGTERM cannot end that wait. The check is made on
+    // the opened file, so nothing can swap it between the check and the use.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// A data file for SDL's loaders, which take over (and close) it.
+static SDL_RWops *COM_OpenDataFile(const char *path)
+{
+    FILE *f = COM_OpenRegularFile(path, "rb");
+    if (!f)
+        return nullptr;
+    SDL_RWops *rw = SDL_RWFromFP(f, 1);
+    if (!rw)
+        fclose(f);
+    return rw;
+}
+
+// ===========================================================================
 // Message log
 // ===========================================================================
+
+// A log that the game cannot write while it can open it (a full disk) would
+// otherwise stay empty without a word: said once a run on standard error.
+static void COM_ReportLogWriteError(int error)
+{
+    static int reported;
+    if (reported)
+        return;
+    reported = 1;
+    fprintf(stderr, "Harkwin: cannot write the message log %s: %s\n", COM_LOG_FILE, strerror(error));
+}
 
 static void COM_WriteStringToOutputFile(const char *msg)
 {
     // Opened and closed per message so the log is complete on disk at any
     // moment; a log that cannot be opened (read-only directory) is skipped.
-    FILE *f = fopen(COM_LOG_FILE, "a");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "a");
     if (!f)
         return;
-    fprintf(f, "%s\n", msg);
-    fclose(f);
+    int printed = fprintf(f, "%s\n", msg) >= 0;
+    int error = errno;
+    if (fclose(f) != 0)
+        error = errno;
+    else if (printed)
+        return;
+    COM_ReportLogWriteError(error);
 }
 
 void COM_Output(const char *msg)
@@ -125,7 +187,7 @@ void COM_Output(const char *msg)
 
 static void COM_EmptyOutputFile(void)
 {
-    FILE *f = fopen(COM_LOG_FILE, "w");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "w");
     if (f)
         fclose(f);
 }
@@ -138,7 +200,8 @@ static SDL_Surface *COM_LoadImage(const char *path)
 {
     COM_Output("Loading image:");
     COM_Output(path);
-    SDL_Surface *loaded = IMG_Load(path);
+    SDL_RWops *rw = COM_OpenDataFile(path);
+    SDL_Surface *loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!loaded) {
         COM_Output("Image loading error!");
         return nullptr;
@@ -168,8 +231,15 @@ SDL_Surface *COM_LoadSprite(const char *path, Uint32 colorKey)
 
 static Mix_Chunk *COM_LoadSound(const char *path)
 {
-    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
+    SDL_RWops *rw = COM_OpenDataFile(path);
     return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+}
+
+// The music is a WAV file, as Mix_LoadMUS would tell from its name.
+static Mix_Music *COM_LoadMusic(const char *path)
+{
+    SDL_RWops *rw = COM_OpenDataFile(path);
+    return rw ? Mix_LoadMUSType_RW(rw, MUS_WAV, 1) : nullptr;
 }
 
 static void COM_FreeSound(Mix_Chunk **chunk)
@@ -237,6 +307,76 @@ static void COM_CloseJoysticks(void)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Hostile surroundings: the terminal closed, the display gone.
+// ---------------------------------------------------------------------------
+
+// Closing the terminal the game runs in (SIGHUP) ends it the way closing its
+// window does: the signal is passed on as SIGTERM, which SDL turns into a
+// quit event. Only while SDL catches SIGTERM, and not under nohup.
+static struct sigaction hangUpBefore;
+static int hangUpCaught;
+
+static void COM_HangUp(int)
+{
+    int savedErrno = errno;
+    raise(SIGTERM);
+    errno = savedErrno;
+}
+
+static void COM_CatchHangUp(void)
+{
+    struct sigaction term;
+    if (hangUpCaught || sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL ||
+        term.sa_handler == SIG_IGN || sigaction(SIGHUP, nullptr, &hangUpBefore) != 0 ||
+        hangUpBefore.sa_handler == SIG_IGN)
+        return;
+    struct sigaction hup = {};
+    hup.sa_handler = COM_HangUp;
+    sigemptyset(&hup.sa_mask);
+    hup.sa_flags = SA_RESTART;
+    hangUpCaught = sigaction(SIGHUP, &hup, nullptr) == 0;
+}
+
+// Before SDL_Quit gives SIGTERM back to the default action.
+static void COM_ReleaseHangUp(void)
+{
+    if (hangUpCaught)
+        sigaction(SIGHUP, &hangUpBefore, nullptr);
+    hangUpCaught = 0;
+}
+
+// When the X server goes away under the game, Xlib's fatal-error path calls
+// exit(), whose exit handler SDL_Quit then waits for ever on the dead
+// connection, ignoring SIGTERM. SDL installs no handler of its own for this,
+// so the game does: it logs the loss and ends at once, skipping the exit
+// handlers, with status 1 as Xlib's own handler would have ended it (the
+// game did not end by the player's choice).
+static constexpr int DISPLAY_LOST_STATUS = 1;
+
+static int COM_DisplayLost(void *)
+{
+    COM_Output("Display connection lost!");
+    _exit(DISPLAY_LOST_STATUS);
+}
+
+// SDL loads Xlib at run time, and only for its X11 video driver; the handler
+// goes on the copy already loaded, if any.
+static void COM_WatchDisplay(void)
+{
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using ioErrorHandler_t = int (*)(void *);
+    using setIOErrorHandler_t = ioErrorHandler_t (*)(ioErrorHandler_t);
+    auto setHandler = reinterpret_cast<setIOErrorHandler_t>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler)
+        setHandler(COM_DisplayLost);
+    dlclose(xlib);
+}
+
+// ---------------------------------------------------------------------------
+
 Uint32 COM_VideoFlags(int fullscreen)
 {
     return SDL_HWSURFACE | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
@@ -257,6 +397,7 @@ void COM_Init(void)
         return;
     }
     srand(COM_GetTicks());
+    COM_CatchHangUp();
     COM_Output("Simple DirectMedia Layer initialized.");
 
     COM_Output("Setting video mode...");
@@ -266,6 +407,7 @@ void COM_Init(void)
         return;
     }
     COM_Output("Video mode is working.");
+    COM_WatchDisplay();
     SDL_SetClipRect(screen, nullptr);
 
     COM_Output("Initializing font system...");
@@ -314,6 +456,7 @@ void COM_Quit(void)
     Mix_CloseAudio();
     COM_CloseFont(&statusFont);
     TTF_Quit();
+    COM_ReleaseHangUp();
     SDL_Quit();
     COM_Output("Game is shut down.");
     commonLoaded = 0;
@@ -398,7 +541,7 @@ void COM_InitGame(void)
     quadSnd = COM_LoadSound("data/quad.wav");
     speedSnd = COM_LoadSound("data/speed.wav");
     regenSnd = COM_LoadSound("data/regeneration.wav");
-    music = Mix_LoadMUS("data/music.wav");
+    music = COM_LoadMusic("data/music.wav");
 
     if (!noSound.value) {
         COM_PlayMusic();
@@ -607,7 +750,8 @@ void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int 
 
 TTF_Font *COM_OpenFont(int pointSize)
 {
-    return TTF_OpenFont(FONT_FILE, pointSize);
+    SDL_RWops *rw = COM_OpenDataFile(FONT_FILE);
+    return rw ? TTF_OpenFontRW(rw, 1, pointSize) : nullptr;
 }
 
 void COM_CloseFont(TTF_Font **font)
@@ -660,12 +804,22 @@ static void COM_DrawStatus(player_t player)
     }
 }
 
+// The splash or the background picture; without it the screen is cleared,
+// so that no earlier frame shows through.
+static void COM_DrawBackdrop(SDL_Surface *picture)
+{
+    if (picture)
+        COM_BlitAt(picture, 0, 0);
+    else
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+}
+
 void COM_Draw(void)
 {
     if (curState == STATE_SPLASH) {
-        COM_BlitAt(splashSurf, 0, 0);
+        COM_DrawBackdrop(splashSurf);
     } else if (curState == STATE_GAME) {
-        COM_BlitAt(backgroundSurf, 0, 0);
+        COM_DrawBackdrop(backgroundSurf);
         PU_DrawPowerups();
         COM_DrawPlayer(player1);
         COM_DrawPlayer(player2);

@@ -417,7 +417,7 @@ static void CON_ReadPreConsoleLine(FILE *f)
 
 void CON_AddPreConsoleMessages(void)
 {
-    FILE *f = fopen(COM_LOG_FILE, "r");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "r");
     if (!f) {
         CON_AddStringToHistory("No pre-console messages availabe!");
         return;

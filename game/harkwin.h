@@ -9,6 +9,8 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include <cstdio>
+
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
@@ -199,6 +201,9 @@ void COM_ShutdownSplash(void);
 // console is loaded (before that, counted in numPreConMsgs).
 void COM_Output(const char *msg);
 void COM_FreeSurface(SDL_Surface **surf);
+// Opens `path` with the stdio `mode` ("r", "rb", "w" or "a") if it is a
+// regular file; nullptr otherwise, without waiting on a FIFO or a device.
+FILE *COM_OpenRegularFile(const char *path, const char *mode);
 // The flags of the game's video mode, full screen or windowed.
 Uint32 COM_VideoFlags(int fullscreen);
 // Opens the audio device in the game's format; -1 on failure.
