@@ -187,11 +187,11 @@ extern cvar_t cheats;
 
 // Empties the message log, brings up SDL, the video mode, the fonts, the
 // audio device and the console, then shows the splash or the match;
-// commonLoaded tells whether it got that far.
+// commonLoaded tells whether start-up succeeded.
 void COM_Init(void);
 void COM_Quit(void);
 // A picture converted to the screen's format, logged as it loads, with
-// magenta as its transparent colour; nullptr if it cannot be loaded.
+// `colorKey` as its transparent colour; nullptr if it cannot be loaded.
 SDL_Surface *COM_LoadSprite(const char *path, Uint32 colorKey);
 // Magenta in the screen's format.
 Uint32 COM_ColorKey(void);
@@ -327,8 +327,8 @@ void BOT_Init(player_t *bot, player_t *enemy);
 void BOT_Update(void);
 // Enters `state` and restarts its clock.
 void BOT_ChangeState(int state);
-// One patrol step: horizontally between two columns, vertically towards the
-// enemy's height.
+// One patrol step: horizontally between two columns, vertically within 200
+// pixels of the enemy's height.
 void BOT_Move(void);
 
 // ---------------------------------------------------------------------------
@@ -379,8 +379,8 @@ void CON_RemoveLastCharFromLine(void);
 void CON_AddSign(void);
 void CON_RemoveSign(void);
 void CON_ClearLine(void);
-// Adds a history row (scrolling a full history up), every character that
-// cannot be typed shown as a space.
+// Adds a history row (scrolling a full history up) of at most CON_LINE_LEN
+// characters, each one but letters, digits and `_ -.:!/\=` shown as a space.
 void CON_AddStringToHistory(const char *text);
 void CON_Clear(void);
 // Whether the typed line is `name`, ignoring the case of letters.
