@@ -18,11 +18,7 @@ X11_CLEANUP_HOOKS+=(remove_workdir)
 
 fail() {
   echo "FAIL: $*"
-  echo "--- work directory (kept): $dir"
-  echo "--- last lines of messages.txt:"
-  tail -n 8 "$dir/messages.txt" 2>/dev/null || true
-  echo "--- game output:"
-  tail -n 20 "$dir/game.out" 2>/dev/null || true
+  x11_show_workdir "$dir"
   exit 1
 }
 

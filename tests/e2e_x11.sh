@@ -33,11 +33,7 @@ check() {
     return 0
   fi
   echo "FAIL: $name ($((SECONDS - start)) s)"
-  echo "--- work directory (kept): $dir"
-  echo "--- last lines of messages.txt:"
-  tail -n 8 "$dir/messages.txt" 2>/dev/null || true
-  echo "--- game output:"
-  tail -n 20 "$dir/game.out" 2>/dev/null || true
+  x11_show_workdir "$dir"
   if [ -S "$dir/tmux.sock" ]; then
     echo "--- launcher terminal:"
     tmux_cmd capture-pane -p -t launcher 2>/dev/null | grep -v '^$' || true

@@ -134,6 +134,16 @@ x11_wait_exit() {
 
 x11_gone() { ! kill -0 "$1" 2>/dev/null; }
 
+# Shows what a failed run of the game left in work directory $1: the end of
+# its message log and of its output.
+x11_show_workdir() {
+  echo "--- work directory (kept): $1"
+  echo "--- last lines of messages.txt:"
+  tail -n 8 "$1/messages.txt" 2>/dev/null || true
+  echo "--- game output:"
+  tail -n 20 "$1/game.out" 2>/dev/null || true
+}
+
 # --- Message log ------------------------------------------------------------
 
 log_count() { grep -cxF -- "$2" "$1/messages.txt" 2>/dev/null || true; }
