@@ -82,9 +82,7 @@ TEST_F(TypedExtremesTest, BulletStepsWrap)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "bulletSpeed " << c.typed << " moving right " << c.movesRight);
         SubmitLine(std::string("bulletSpeed ") + c.typed);
-        for (bullet_t &b : bullets)
-            b.active = 0;
-        bullets[0] = bullet_t{400, 300, c.movesRight, 0, 1};
+        PlaceBullet(0, 400, 300, c.movesRight);
         COM_UpdateBullets();
         EXPECT_EQ(bullets[0].active, c.active);
         EXPECT_EQ(bullets[0].x, c.expX);
