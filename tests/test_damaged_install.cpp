@@ -406,14 +406,14 @@ struct SignalledRun {
 };
 
 // Runs `argv` (the game, or a command that ends by running it in its own
-// process) in `cwd` with standard error collected. Once `ready` holds for
-// its PID (polled for at most a minute; then it gets the signal all the
-// same) it gets `sig` and ten seconds to end; a process still there then is
-// killed and counts as hung.
+// process) in `cwd`, its standard error collected in cwd/stderr.txt. Once
+// `ready` holds for its PID (polled for at most a minute; then it gets the
+// signal all the same) it gets `sig` and ten seconds to end; a process still
+// there then is killed and counts as hung.
 static SignalledRun RunUntilSignalled(std::vector<std::string> argv, const std::string &cwd,
                                       const std::function<bool(pid_t)> &ready, int sig)
 {
-    const std::string errPath = cwd + ".stderr";
+    const std::string errPath = cwd + "/stderr.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -587,7 +587,7 @@ TEST_F(HostileTest, FullDiskIsReportedOnceOnStandardError)
     for (const std::string &a : Game())
         argv.push_back(a);
     SignalledRun run = RunUntilSignalled(
-        argv, dir, [&](pid_t pid) { return Catches(pid, SIGTERM) && !ReadFile(dir + ".stderr").empty(); }, SIGTERM);
+        argv, dir, [&](pid_t pid) { return Catches(pid, SIGTERM) && !ReadFile(dir + "/stderr.txt").empty(); }, SIGTERM);
     EXPECT_TRUE(run.ready) << "nothing on standard error";
     ASSERT_TRUE(run.ended) << "the game hung";
     EXPECT_EQ(run.status, 0) << run.err;
