@@ -49,7 +49,7 @@ void BOT_ChangeState(int state)
     stateStart = COM_GetTicks();
 }
 
-void BOT_CheckForStateChange(Uint32 duration, int next)
+static void BOT_CheckForStateChange(Uint32 duration, int next)
 {
     if (COM_GetTicks() - stateStart > duration)
         BOT_ChangeState(next);
@@ -96,5 +96,5 @@ void BOT_Move(void)
 {
     int dy = BOT_VerticalStep();
     int dx = BOT_HorizontalStep();
-    COM_MovePlayer(botPlayer, dx * playerSpeed.value, dy * playerSpeed.value);
+    COM_Step(botPlayer, dx, dy);
 }

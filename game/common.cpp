@@ -1,7 +1,13 @@
 // Game core and combat: start-up and shut-down, the message log, the match and
 // its rounds, drawing, the players, input, shooting and power-up effects.
 #include <SDL_image.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +26,12 @@ Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
 int (*COM_PollEvent)(SDL_Event *) = SDL_PollEvent;
 Uint8 *(*COM_GetKeyState)(int *) = SDL_GetKeyState;
 
-static constexpr const char *LOG_FILE = "messages.txt";
+#ifdef _WIN32
+static constexpr const char *GAME_PLATFORM = " Platform: Win32";
+#else
+static constexpr const char *GAME_PLATFORM = " Platform: Linux";
+#endif
+
 static constexpr const char *FONT_FILE = "data/font.ttf";
 static constexpr int STATUS_FONT_SIZE = 40;
 
@@ -62,7 +73,7 @@ Mix_Music *music;
 int musicStopped;
 int roundEnd;
 Uint32 roundEndTime;
-int firstGameInit = 1;
+static int firstGameInit = 1;
 int startedGameWithBot;
 
 player_t player1;
@@ -72,9 +83,9 @@ int godMode;
 
 int mouseMovement;
 int mouseRelX;
-int mouseRelY;
-Sint16 joysticksXmove[2];
-Sint16 joysticksYmove[2];
+static int mouseRelY;
+static Sint16 joysticksXmove[2];
+static Sint16 joysticksYmove[2];
 
 cvar_t playerSpeed = {"playerSpeed", 4, "Moving speed of the player in the game.", 0, 0, nullptr};
 cvar_t bulletSpeed = {"bulletSpeed", 20, "Moving speed of a bullet in the game.", 0, 0, nullptr};
@@ -87,19 +98,82 @@ cvar_t cheats = {"cheats", 0, "Allows cheating, if true.", 1, 0, nullptr};
 static const SDL_Color black = {0, 0, 0, 0};
 static const SDL_Color yellow = {255, 255, 0, 0};
 
+// Console commands and frame steps defined further down.
+static void COM_ShowVersion_f(void);
+static void COM_GodMode_f(void);
+static void COM_GiveAll_f(void);
+static void COM_UpdatePlayers(void);
+
+// ===========================================================================
+// Files
+// ===========================================================================
+
+FILE *COM_OpenRegularFile(const char *path, const char *mode)
+{
+    int flags = O_RDONLY;
+    if (mode[0] == 'w')
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (mode[0] == 'a')
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    // Not blocking: opening a FIFO would wait for its other end, for ever if
+    // nobody comes, and SIGTERM cannot end that wait. The check is made on
+    // the opened file, so nothing can swap it between the check and the use.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// A data file for SDL's loaders, which take over (and close) it.
+static SDL_RWops *COM_OpenDataFile(const char *path)
+{
+    FILE *f = COM_OpenRegularFile(path, "rb");
+    if (!f)
+        return nullptr;
+    SDL_RWops *rw = SDL_RWFromFP(f, 1);
+    if (!rw)
+        fclose(f);
+    return rw;
+}
+
 // ===========================================================================
 // Message log
 // ===========================================================================
 
-void COM_WriteStringToOutputFile(const char *msg)
+// A log that the game cannot write while it can open it (a full disk) would
+// otherwise stay empty without a word: said once a run on standard error.
+static void COM_ReportLogWriteError(int error)
+{
+    static int reported;
+    if (reported)
+        return;
+    reported = 1;
+    fprintf(stderr, "Harkwin: cannot write the message log %s: %s\n", COM_LOG_FILE, strerror(error));
+}
+
+static void COM_WriteStringToOutputFile(const char *msg)
 {
     // Opened and closed per message so the log is complete on disk at any
     // moment; a log that cannot be opened (read-only directory) is skipped.
-    FILE *f = fopen(LOG_FILE, "a");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "a");
     if (!f)
         return;
-    fprintf(f, "%s\n", msg);
-    fclose(f);
+    int printed = fprintf(f, "%s\n", msg) >= 0;
+    int error = errno;
+    if (fclose(f) != 0)
+        error = errno;
+    else if (printed)
+        return;
+    COM_ReportLogWriteError(error);
 }
 
 void COM_Output(const char *msg)
@@ -113,7 +187,7 @@ void COM_Output(const char *msg)
 
 static void COM_EmptyOutputFile(void)
 {
-    FILE *f = fopen(LOG_FILE, "w");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "w");
     if (f)
         fclose(f);
 }
@@ -122,11 +196,12 @@ static void COM_EmptyOutputFile(void)
 // Pictures and sounds
 // ===========================================================================
 
-SDL_Surface *COM_LoadImage(const char *path)
+static SDL_Surface *COM_LoadImage(const char *path)
 {
     COM_Output("Loading image:");
     COM_Output(path);
-    SDL_Surface *loaded = IMG_Load(path);
+    SDL_RWops *rw = COM_OpenDataFile(path);
+    SDL_Surface *loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!loaded) {
         COM_Output("Image loading error!");
         return nullptr;
@@ -156,8 +231,15 @@ SDL_Surface *COM_LoadSprite(const char *path, Uint32 colorKey)
 
 static Mix_Chunk *COM_LoadSound(const char *path)
 {
-    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
+    SDL_RWops *rw = COM_OpenDataFile(path);
     return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+}
+
+// The music is a WAV file, as Mix_LoadMUS would tell from its name.
+static Mix_Music *COM_LoadMusic(const char *path)
+{
+    SDL_RWops *rw = COM_OpenDataFile(path);
+    return rw ? Mix_LoadMUSType_RW(rw, MUS_WAV, 1) : nullptr;
 }
 
 static void COM_FreeSound(Mix_Chunk **chunk)
@@ -179,7 +261,7 @@ static int COM_AudioOpen(void)
     return Mix_QuerySpec(nullptr, nullptr, nullptr);
 }
 
-void COM_PlaySound(Mix_Chunk *chunk)
+static void COM_PlaySound(Mix_Chunk *chunk)
 {
     if (!noSound.value && chunk && COM_AudioOpen())
         Mix_PlayChannelTimed(-1, chunk, 0, -1);
@@ -225,6 +307,76 @@ static void COM_CloseJoysticks(void)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Hostile surroundings: the terminal closed, the display gone.
+// ---------------------------------------------------------------------------
+
+// Closing the terminal the game runs in (SIGHUP) ends it the way closing its
+// window does: the signal is passed on as SIGTERM, which SDL turns into a
+// quit event. Only while SDL catches SIGTERM, and not under nohup.
+static struct sigaction hangUpBefore;
+static int hangUpCaught;
+
+static void COM_HangUp(int)
+{
+    int savedErrno = errno;
+    raise(SIGTERM);
+    errno = savedErrno;
+}
+
+static void COM_CatchHangUp(void)
+{
+    struct sigaction term;
+    if (hangUpCaught || sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL ||
+        term.sa_handler == SIG_IGN || sigaction(SIGHUP, nullptr, &hangUpBefore) != 0 ||
+        hangUpBefore.sa_handler == SIG_IGN)
+        return;
+    struct sigaction hup = {};
+    hup.sa_handler = COM_HangUp;
+    sigemptyset(&hup.sa_mask);
+    hup.sa_flags = SA_RESTART;
+    hangUpCaught = sigaction(SIGHUP, &hup, nullptr) == 0;
+}
+
+// Before SDL_Quit gives SIGTERM back to the default action.
+static void COM_ReleaseHangUp(void)
+{
+    if (hangUpCaught)
+        sigaction(SIGHUP, &hangUpBefore, nullptr);
+    hangUpCaught = 0;
+}
+
+// When the X server goes away under the game, Xlib's fatal-error path calls
+// exit(), whose exit handler SDL_Quit then waits for ever on the dead
+// connection, ignoring SIGTERM. SDL installs no handler of its own for this,
+// so the game does: it logs the loss and ends at once, skipping the exit
+// handlers, with status 1 as Xlib's own handler would have ended it (the
+// game did not end by the player's choice).
+static constexpr int DISPLAY_LOST_STATUS = 1;
+
+static int COM_DisplayLost(void *)
+{
+    COM_Output("Display connection lost!");
+    _exit(DISPLAY_LOST_STATUS);
+}
+
+// SDL loads Xlib at run time, and only for its X11 video driver; the handler
+// goes on the copy already loaded, if any.
+static void COM_WatchDisplay(void)
+{
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using ioErrorHandler_t = int (*)(void *);
+    using setIOErrorHandler_t = ioErrorHandler_t (*)(ioErrorHandler_t);
+    auto setHandler = reinterpret_cast<setIOErrorHandler_t>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler)
+        setHandler(COM_DisplayLost);
+    dlclose(xlib);
+}
+
+// ---------------------------------------------------------------------------
+
 Uint32 COM_VideoFlags(int fullscreen)
 {
     return SDL_HWSURFACE | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
@@ -245,6 +397,7 @@ void COM_Init(void)
         return;
     }
     srand(COM_GetTicks());
+    COM_CatchHangUp();
     COM_Output("Simple DirectMedia Layer initialized.");
 
     COM_Output("Setting video mode...");
@@ -254,6 +407,7 @@ void COM_Init(void)
         return;
     }
     COM_Output("Video mode is working.");
+    COM_WatchDisplay();
     SDL_SetClipRect(screen, nullptr);
 
     COM_Output("Initializing font system...");
@@ -261,7 +415,7 @@ void COM_Init(void)
         COM_Output("Can't init font system!");
         return;
     }
-    statusFont = TTF_OpenFont(FONT_FILE, STATUS_FONT_SIZE);
+    statusFont = COM_OpenFont(STATUS_FONT_SIZE);
     COM_Output("Font system working.");
 
     char caption[128];
@@ -302,6 +456,7 @@ void COM_Quit(void)
     Mix_CloseAudio();
     COM_CloseFont(&statusFont);
     TTF_Quit();
+    COM_ReleaseHangUp();
     SDL_Quit();
     COM_Output("Game is shut down.");
     commonLoaded = 0;
@@ -386,7 +541,7 @@ void COM_InitGame(void)
     quadSnd = COM_LoadSound("data/quad.wav");
     speedSnd = COM_LoadSound("data/speed.wav");
     regenSnd = COM_LoadSound("data/regeneration.wav");
-    music = Mix_LoadMUS("data/music.wav");
+    music = COM_LoadMusic("data/music.wav");
 
     if (!noSound.value) {
         COM_PlayMusic();
@@ -433,7 +588,7 @@ void COM_RoundRestart_f(void)
     COM_NewRound();
 }
 
-void COM_ShowVersion_f(void)
+static void COM_ShowVersion_f(void)
 {
     CON_AddStringToHistory(GAME_VERSION);
 }
@@ -493,7 +648,7 @@ void COM_BlitAt(SDL_Surface *surf, int x, int y)
     SDL_BlitSurface(surf, nullptr, screen, &dest);
 }
 
-void COM_DrawPlayer(player_t player)
+static void COM_DrawPlayer(player_t player)
 {
     COM_BlitAt(playerSurfaces[(player.number - 1) * 4 + player.hits], player.x, player.y);
     if (player.quad)
@@ -504,7 +659,7 @@ void COM_DrawPlayer(player_t player)
         COM_BlitAt(powerupOverPlayerSurfaces[2], player.x, player.y);
 }
 
-void COM_DrawBullets(void)
+static void COM_DrawBullets(void)
 {
     for (const bullet_t &b : bullets) {
         if (b.active)
@@ -593,6 +748,12 @@ void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int 
     COM_BlitAt(kept->surf, x, y);
 }
 
+TTF_Font *COM_OpenFont(int pointSize)
+{
+    SDL_RWops *rw = COM_OpenDataFile(FONT_FILE);
+    return rw ? TTF_OpenFontRW(rw, 1, pointSize) : nullptr;
+}
+
 void COM_CloseFont(TTF_Font **font)
 {
     if (!*font)
@@ -605,12 +766,12 @@ void COM_CloseFont(TTF_Font **font)
     *font = nullptr;
 }
 
-void COM_DrawText(const char *text, SDL_Color color, int x, int y)
+static void COM_DrawText(const char *text, SDL_Color color, int x, int y)
 {
     COM_BlitText(statusFont, text, color, x, y);
 }
 
-void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y)
+static void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y)
 {
     COM_DrawText(text, black, x + 1, y + 1);
     COM_DrawText(text, color, x, y);
@@ -625,7 +786,7 @@ static void COM_CenterText(const char *text, int *x, int *y)
     *y = (screen->h - h) / 2;
 }
 
-void COM_DrawStatus(player_t player)
+static void COM_DrawStatus(player_t player)
 {
     if (!player.dead || !statusFont)
         return;
@@ -643,12 +804,22 @@ void COM_DrawStatus(player_t player)
     }
 }
 
+// The splash or the background picture; without it the screen is cleared,
+// so that no earlier frame shows through.
+static void COM_DrawBackdrop(SDL_Surface *picture)
+{
+    if (picture)
+        COM_BlitAt(picture, 0, 0);
+    else
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+}
+
 void COM_Draw(void)
 {
     if (curState == STATE_SPLASH) {
-        COM_BlitAt(splashSurf, 0, 0);
+        COM_DrawBackdrop(splashSurf);
     } else if (curState == STATE_GAME) {
-        COM_BlitAt(backgroundSurf, 0, 0);
+        COM_DrawBackdrop(backgroundSurf);
         PU_DrawPowerups();
         COM_DrawPlayer(player1);
         COM_DrawPlayer(player2);
@@ -703,6 +874,19 @@ int COM_DetectCollision(SDL_Rect *a, SDL_Rect *b)
     return ax + aw > bx && ax < bx + bw && ay + ah > by && ay < by + bh;
 }
 
+// Steps and positions add and multiply modulo 2^32, as the typed speeds that
+// they come from wrap: any int is a legal speed, and a signed overflow is not
+// a legal result.
+static int COM_WrapAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<Uint32>(a) + static_cast<Uint32>(b));
+}
+
+static int COM_WrapMul(int a, int b)
+{
+    return static_cast<int>(static_cast<Uint32>(a) * static_cast<Uint32>(b));
+}
+
 void COM_MovePlayer(player_t *player, int dx, int dy)
 {
     int oldX = player->x;
@@ -710,19 +894,21 @@ void COM_MovePlayer(player_t *player, int dx, int dy)
     int left = player->number == 1 ? 0 : SCREEN_WIDTH / 2;
     int right = player->number == 1 ? SCREEN_WIDTH / 2 : SCREEN_WIDTH;
     if (player->speed) {
-        dx *= 2;
-        dy *= 2;
+        dx = COM_WrapMul(dx, 2);
+        dy = COM_WrapMul(dy, 2);
     }
     // Movement measures both players with player 1's undamaged picture.
     int w = COM_SurfaceWidth(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
     int h = COM_SurfaceHeight(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
 
-    int probeX = player->x + dx + (dx > 0 ? w : 0);
-    int probeY = player->y + dy + (dy > 0 ? h : 0);
+    int newX = COM_WrapAdd(player->x, dx);
+    int newY = COM_WrapAdd(player->y, dy);
+    int probeX = COM_WrapAdd(newX, dx > 0 ? w : 0);
+    int probeY = COM_WrapAdd(newY, dy > 0 ? h : 0);
     if (left < probeX && probeX < right)
-        player->x += dx;
+        player->x = newX;
     if (0 < probeY && probeY < SCREEN_HEIGHT)
-        player->y += dy;
+        player->y = newY;
 
     SDL_Rect rect = COM_MakeRect(player->x, player->y, w, h);
     if (OBST_DetectCollisionWithObstacles(&rect, 0)) {
@@ -735,10 +921,9 @@ void COM_MovePlayer(player_t *player, int dx, int dy)
 // Input
 // ===========================================================================
 
-// One step of `player` along the direction given by the signs.
-static void COM_Step(player_t *player, int sx, int sy)
+void COM_Step(player_t *player, int sx, int sy)
 {
-    COM_MovePlayer(player, sx * playerSpeed.value, sy * playerSpeed.value);
+    COM_MovePlayer(player, COM_WrapMul(sx, playerSpeed.value), COM_WrapMul(sy, playerSpeed.value));
 }
 
 static void COM_MouseMotion(void)
@@ -889,17 +1074,11 @@ void COM_Shoot(player_t *player)
 static void COM_MoveBullet(bullet_t *b)
 {
     int s = bulletSpeed.value;
-    if (!b->movesRight) {
-        if (b->x - s > 0)
-            b->x -= s;
-        else
-            b->active = 0;
-    } else {
-        if (b->x + s < screen->w)
-            b->x += s;
-        else
-            b->active = 0;
-    }
+    int newX = b->movesRight ? COM_WrapAdd(b->x, s) : COM_WrapAdd(b->x, COM_WrapMul(s, -1));
+    if (b->movesRight ? newX < screen->w : newX > 0)
+        b->x = newX;
+    else
+        b->active = 0;
 }
 
 static void COM_HitPlayer(player_t *player, bullet_t *b)
@@ -997,7 +1176,7 @@ static int COM_Expired(int start, Uint32 duration)
     return COM_GetTicks() - static_cast<Uint32>(start) > duration;
 }
 
-void COM_RemoveRunOffPowerups(player_t *player)
+static void COM_RemoveRunOffPowerups(player_t *player)
 {
     if (player->quad && COM_Expired(player->quadStart, QUAD_MS))
         player->quad = 0;
@@ -1007,7 +1186,7 @@ void COM_RemoveRunOffPowerups(player_t *player)
         player->regen = 0;
 }
 
-void COM_UpdateRegeneration(player_t *player)
+static void COM_UpdateRegeneration(player_t *player)
 {
     if (player->regen && player->hits > 0 && COM_Expired(player->lastRegenTick, REGEN_STEP_MS)) {
         player->hits--;
@@ -1015,7 +1194,7 @@ void COM_UpdateRegeneration(player_t *player)
     }
 }
 
-void COM_UpdatePlayers(void)
+static void COM_UpdatePlayers(void)
 {
     COM_RemoveRunOffPowerups(&player1);
     COM_RemoveRunOffPowerups(&player2);
@@ -1023,7 +1202,7 @@ void COM_UpdatePlayers(void)
     COM_UpdateRegeneration(&player2);
 }
 
-void COM_GodMode_f(void)
+static void COM_GodMode_f(void)
 {
     if (!cheats.value) {
         CON_AddStringToHistory("Cheats must be activated to use this cmd!");
@@ -1044,7 +1223,7 @@ static void COM_GiveAllTo(player_t *player)
     player->quadStart = now;
 }
 
-void COM_GiveAll_f(void)
+static void COM_GiveAll_f(void)
 {
     if (!cheats.value) {
         CON_AddStringToHistory("You get nothing until you set cheats to 1!");

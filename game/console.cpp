@@ -21,6 +21,15 @@ cvar_t useBot = {"useBot", 0, "Activates the bot, if true.", 1, 0, nullptr};
 
 static constexpr int LIST_MAX_ROWS = 13;
 
+// Commands and helpers defined further down.
+static void CON_Exit_f(void);
+static void CON_Vid_Restart_f(void);
+static void CON_Snd_Restart_f(void);
+static void CON_Clear_f(void);
+static void CON_Fade_f(void);
+static void CON_CheckCursorToggle_f(void);
+static void CON_FadeOut(void);
+
 int CON_CVarOrCmdExist(const char *name)
 {
     for (const cvar_t *v = cvars; v; v = v->next) {
@@ -68,7 +77,7 @@ void CON_FreeCmdList(void)
     }
 }
 
-void CON_InitCVars(void)
+static void CON_InitCVars(void)
 {
     if (windowed)
         rFullscreen.defaultValue = 0;
@@ -80,7 +89,7 @@ void CON_InitCVars(void)
     CON_AddCVar(&useBot);
 }
 
-void CON_InitCmds(void)
+static void CON_InitCmds(void)
 {
     CON_AddCmd("cmdlist", CON_CmdList_f, "Lists all possible console commands.");
     CON_AddCmd("cvarlist", CON_CVarList_f, "Lists all console variables.");
@@ -128,7 +137,7 @@ void CON_CmdList_f(void)
     }
 }
 
-void CON_Exit_f(void)
+static void CON_Exit_f(void)
 {
     done = 1;
 }
@@ -150,7 +159,7 @@ static void CON_SetVideoMode(void)
     screen = newScreen;
 }
 
-void CON_Vid_Restart_f(void)
+static void CON_Vid_Restart_f(void)
 {
     CON_SetVideoMode();
     if (curState == STATE_SPLASH) {
@@ -162,18 +171,18 @@ void CON_Vid_Restart_f(void)
     }
 }
 
-void CON_Snd_Restart_f(void)
+static void CON_Snd_Restart_f(void)
 {
     Mix_CloseAudio();
     COM_OpenAudio();
 }
 
-void CON_Clear_f(void)
+static void CON_Clear_f(void)
 {
     CON_Clear();
 }
 
-void CON_Fade_f(void)
+static void CON_Fade_f(void)
 {
     if (yStart < 0)
         CON_FadeIn();
@@ -181,7 +190,7 @@ void CON_Fade_f(void)
         CON_FadeOut();
 }
 
-void CON_CheckCursorToggle_f(void)
+static void CON_CheckCursorToggle_f(void)
 {
     SDL_ShowCursor(showCursor.value);
 }
@@ -194,8 +203,6 @@ char line[CON_LINE_LEN];
 Uint32 lineUsed;
 char oldLines[CON_HISTORY_ROWS][CON_LINE_LEN];
 int oldLinesUsed;
-
-static constexpr const char *LOG_FILE = "messages.txt";
 
 void (*CON_SubmitLine)(void) = CON_ProcessLine;
 
@@ -229,17 +236,17 @@ void CON_ClearLine(void)
     lineUsed = 0;
 }
 
-void CON_ClearHistoryLine(int row)
+static void CON_ClearHistoryLine(int row)
 {
     memset(oldLines[row], ' ', CON_LINE_LEN);
 }
 
-void CON_CpyHistLineToLine(int to, int from)
+static void CON_CpyHistLineToLine(int to, int from)
 {
     memcpy(oldLines[to], oldLines[from], CON_LINE_LEN);
 }
 
-void CON_ShiftHistoryUp(void)
+static void CON_ShiftHistoryUp(void)
 {
     for (int i = 0; i < CON_HISTORY_ROWS - 1; i++)
         CON_CpyHistLineToLine(i, i + 1);
@@ -274,7 +281,7 @@ void CON_AddStringToHistory(const char *text)
     oldLinesUsed++;
 }
 
-void CON_AddCurLineToHistory(void)
+static void CON_AddCurLineToHistory(void)
 {
     char *row = oldLines[CON_NextHistoryRow()];
     memcpy(row, line, lineUsed);
@@ -410,7 +417,7 @@ static void CON_ReadPreConsoleLine(FILE *f)
 
 void CON_AddPreConsoleMessages(void)
 {
-    FILE *f = fopen(LOG_FILE, "r");
+    FILE *f = COM_OpenRegularFile(COM_LOG_FILE, "r");
     if (!f) {
         CON_AddStringToHistory("No pre-console messages availabe!");
         return;
@@ -425,20 +432,13 @@ void CON_AddPreConsoleMessages(void)
 // Display, slide animation and keys
 // ===========================================================================
 
-int consoleActive;
-int consoleLoaded;
-int fadingIn;
-int fadingOut;
-int yStart = -480;
-int bgRectY;
-SDL_Rect bgRect;
-TTF_Font *font;
-static Uint32 bgColor;
-static const SDL_Color textColor = {0, 255, 255, 0};
-static int drawTextY;
-
 static constexpr int CONSOLE_FONT_SIZE = 16;
+// The text's top row slides between these heights, SLIDE_STEP pixels a
+// frame: an opening starts at OPEN_START_Y and ends once the next step
+// would pass OPEN_LIMIT_Y (at 0); a closing starts at CLOSE_START_Y and ends
+// once the next step would reach CLOSED_Y, where the console starts.
 static constexpr int OPEN_START_Y = -400;
+static constexpr int OPEN_LIMIT_Y = 9;
 static constexpr int CLOSE_START_Y = 10;
 static constexpr int CLOSED_Y = -480;
 static constexpr int SLIDE_STEP = 20;
@@ -446,6 +446,18 @@ static constexpr int BAND_STEP = 14;
 static constexpr int BAND_MAX = 500;
 static constexpr int ROW_HEIGHT = 18;
 static constexpr int TEXT_X = 10;
+
+int consoleActive;
+int consoleLoaded;
+int fadingIn;
+int fadingOut;
+int yStart = CLOSED_Y;
+int bgRectY;
+SDL_Rect bgRect;
+TTF_Font *font;
+static Uint32 bgColor;
+static const SDL_Color textColor = {0, 255, 255, 0};
+static int drawTextY;
 
 void CON_Init(void)
 {
@@ -457,7 +469,7 @@ void CON_Init(void)
     bgRect.h = static_cast<Uint16>(bgRectY);
     bgRect.x = 0;
     bgRect.y = 0;
-    font = TTF_OpenFont("data/font.ttf", CONSOLE_FONT_SIZE);
+    font = COM_OpenFont(CONSOLE_FONT_SIZE);
     CON_InitCVars();
     CON_InitCmds();
     CON_AddStringToHistory("Harkwin - Console");
@@ -493,7 +505,7 @@ void CON_FadeIn(void)
     CON_StartSlide(OPEN_START_Y, &fadingIn);
 }
 
-void CON_FadeOut(void)
+static void CON_FadeOut(void)
 {
     CON_StartSlide(CLOSE_START_Y, &fadingOut);
 }
@@ -501,7 +513,7 @@ void CON_FadeOut(void)
 void CON_Update(void)
 {
     if (fadingIn) {
-        if (yStart + SLIDE_STEP > 9) {
+        if (yStart + SLIDE_STEP > OPEN_LIMIT_Y) {
             fadingIn = 0;
             consoleActive = 1;
         } else {
@@ -538,7 +550,7 @@ static void CON_RenderAt(const char *text, size_t len, int x)
 
 // `text` is a row of CON_LINE_LEN characters (a history row or the input
 // line); its text ends at the first NUL, if any.
-void CON_AddText(const char *text, int inputLine)
+static void CON_AddText(const char *text, int inputLine)
 {
     if (inputLine)
         CON_AddSign();

@@ -9,15 +9,16 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include <cstdio>
+
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
 constexpr const char *GAME_VERSION = "0.01d";
-#ifdef _WIN32
-constexpr const char *GAME_PLATFORM = " Platform: Win32";
-#else
-constexpr const char *GAME_PLATFORM = " Platform: Linux";
-#endif
+
+// The message log, in the working directory: written by common, read back by
+// the console.
+constexpr const char *COM_LOG_FILE = "messages.txt";
 
 constexpr int SCREEN_WIDTH = 800;
 constexpr int SCREEN_HEIGHT = 600;
@@ -168,7 +169,6 @@ extern Mix_Music *music;
 extern int musicStopped;
 extern int roundEnd;
 extern Uint32 roundEndTime;
-extern int firstGameInit;
 extern int startedGameWithBot;
 
 extern player_t player1;
@@ -178,9 +178,6 @@ extern int godMode;
 
 extern int mouseMovement;
 extern int mouseRelX;
-extern int mouseRelY;
-extern Sint16 joysticksXmove[2];
-extern Sint16 joysticksYmove[2];
 
 extern cvar_t playerSpeed;
 extern cvar_t bulletSpeed;
@@ -191,76 +188,104 @@ extern cvar_t noObstacles;
 extern cvar_t cheats;
 
 // start-up, shut-down, pictures, messages
+
+// Empties the message log, brings up SDL, the video mode, the fonts, the
+// audio device and the console, then shows the splash or the match;
+// commonLoaded tells whether start-up succeeded.
 void COM_Init(void);
 void COM_Quit(void);
-SDL_Surface *COM_LoadImage(const char *path);
+// A picture converted to the screen's format, logged as it loads, with
+// `colorKey` as its transparent colour; nullptr if it cannot be loaded.
 SDL_Surface *COM_LoadSprite(const char *path, Uint32 colorKey);
+// Magenta in the screen's format.
 Uint32 COM_ColorKey(void);
 void COM_InitSplash(void);
 void COM_ShutdownSplash(void);
+// A status message: a line of the message log, and a console row once the
+// console is loaded (before that, counted in numPreConMsgs).
 void COM_Output(const char *msg);
-void COM_WriteStringToOutputFile(const char *msg);
-void COM_PlaySound(Mix_Chunk *chunk);
 void COM_FreeSurface(SDL_Surface **surf);
+// Opens `path` with the stdio `mode` ("r", "rb", "w" or "a") if it is a
+// regular file; nullptr otherwise, without waiting on a FIFO or a device.
+FILE *COM_OpenRegularFile(const char *path, const char *mode);
+// The flags of the game's video mode, full screen or windowed.
 Uint32 COM_VideoFlags(int fullscreen);
+// Opens the audio device in the game's format; -1 on failure.
 int COM_OpenAudio(void);
 
 // match and rounds
+// Loads a match's pictures, sounds and music and sets up a fresh round;
+// COM_ShutdownGame frees them again.
 void COM_InitGame(void);
 void COM_ShutdownGame(void);
 void COM_NewRound(void);
 void COM_RoundRestart_f(void);
-void COM_ShowVersion_f(void);
 void COM_Update(void);
 
 // drawing
 void COM_Draw(void);
+// Draws `surf` (nothing for nullptr) with its top-left corner at (x, y).
 void COM_BlitAt(SDL_Surface *surf, int x, int y);
-void COM_DrawPlayer(player_t player);
-void COM_DrawBullets(void);
-void COM_DrawStatus(player_t player);
 // Draws `text` rendered in `font`; renderings are kept across frames (the
 // same text gives the same pixels) until the font is closed with
 // COM_CloseFont.
 void COM_BlitText(TTF_Font *font, const char *text, SDL_Color color, int x, int y);
 void COM_CloseFont(TTF_Font **font);
-void COM_DrawText(const char *text, SDL_Color color, int x, int y);
-void COM_DrawShadowedText(const char *text, SDL_Color color, int x, int y);
+// The game's font at `pointSize`; nullptr if it cannot be loaded.
+TTF_Font *COM_OpenFont(int pointSize);
 
 // players, movement, collisions
+
+// The picture's size, or `fallback` for a picture that failed to load.
 int COM_SurfaceWidth(const SDL_Surface *surf, int fallback);
 int COM_SurfaceHeight(const SDL_Surface *surf, int fallback);
+// A rectangle keeping the low 16 bits of each value, as its fields hold.
 SDL_Rect COM_MakeRect(int x, int y, int w, int h);
+// A player's box for hits and pickups: its own undamaged picture's size.
 SDL_Rect COM_PlayerRect(const player_t &player);
+// Whether the rectangles overlap (sharing an edge is no overlap); always 0
+// while noCollisionDetection is set.
 int COM_DetectCollision(SDL_Rect *a, SDL_Rect *b);
+// Moves by (dx, dy), doubled under speed; each axis's step is refused whole
+// if it would leave the player's half, and both are undone if the player
+// then overlaps an obstacle.
 void COM_MovePlayer(player_t *player, int dx, int dy);
+// One step of playerSpeed pixels along the direction the signs give (-1, 0
+// or 1 on each axis), through COM_MovePlayer.
+void COM_Step(player_t *player, int sx, int sy);
 
 // input
 void COM_Input(void);
 
 // shooting
+
+// Fires a bullet from the lowest free slot once the reload time has passed.
 void COM_Shoot(player_t *player);
+// One turn of every bullet: it moves, then hits the player it flies at,
+// cancels bullets flying the other way and damages obstacles.
 void COM_UpdateBullets(void);
 
-// power-up effects and cheats
+// power-up effects
+
+// Gives the power-up `player.pickedPowerup` to the global player that the
+// copy's number names.
 void COM_UpdatePlayerPowerups(player_t player);
-void COM_RemoveRunOffPowerups(player_t *player);
-void COM_UpdateRegeneration(player_t *player);
-void COM_UpdatePlayers(void);
-void COM_GodMode_f(void);
-void COM_GiveAll_f(void);
 
 // ---------------------------------------------------------------------------
 // powerups
 // ---------------------------------------------------------------------------
 extern powerup_t powerups[MAX_POWERUPS];
-extern const char *const powerupImgFilenames[PU_NUM_TYPES];
 extern SDL_Surface *powerupSurfaces[PU_NUM_TYPES];
 
 void PU_InitImages(void);
 void PU_FreeImages(void);
+// Spawns a power-up at a random place once the spawn clock has run out and
+// the draw allows it.
 void PU_SpawnPowerups(void);
+// Puts a power-up of a random type into the lowest free slot, moved so that
+// its pickup square lies on the screen; a full table drops it.
 void PU_SpawnPowerup(int x, int y);
+// Hands every power-up touching a player (given as copies) to that player.
 void PU_UpdatePowerups(player_t p1, player_t p2);
 void PU_DrawPowerups(void);
 
@@ -277,10 +302,15 @@ extern Uint32 lastSpawn;
 
 void OBST_InitImages(void);
 void OBST_FreeImages(void);
+// Spawns an obstacle at a free random place once the spawn clock has run out
+// and the draw allows it.
 void OBST_SpawnObstacles(void);
+// Puts an intact obstacle of a random kind into the lowest free slot and
+// restarts the spawn clock; a full table drops it.
 void OBST_SpawnObstacle(int x, int y);
+// Whether `rect` overlaps an active obstacle (the first one found); with
+// `damage` set that obstacle also takes a hit, and breaks at its fourth.
 int OBST_DetectCollisionWithObstacles(SDL_Rect *rect, int damage);
-int OBST_CollisionWithObstacle(SDL_Rect *rect);
 void OBST_DrawObstacles(void);
 
 // ---------------------------------------------------------------------------
@@ -294,10 +324,15 @@ extern Uint32 roundStart;
 extern int botMovDirX;
 extern int botMovDirY;
 
+// The bot drives `bot` against `enemy` from the next BOT_Update on, idle for
+// the round's first half second.
 void BOT_Init(player_t *bot, player_t *enemy);
+// One frame of the bot in place of its player's controls.
 void BOT_Update(void);
+// Enters `state` and restarts its clock.
 void BOT_ChangeState(int state);
-void BOT_CheckForStateChange(Uint32 duration, int next);
+// One patrol step: horizontally between two columns, vertically within 200
+// pixels of the enemy's height.
 void BOT_Move(void);
 
 // ---------------------------------------------------------------------------
@@ -325,51 +360,59 @@ extern SDL_Rect bgRect;
 extern TTF_Font *font;
 
 // registry
+
+// Whether a variable or a command of exactly this name is registered.
 int CON_CVarOrCmdExist(const char *name);
+// Registers `var` at its default value; a name already taken is ignored.
 void CON_AddCVar(cvar_t *var);
+// Registers a command; a name already taken is ignored.
 void CON_AddCmd(const char *name, void (*function)(void), const char *description);
 void CON_FreeCmdList(void);
-void CON_InitCVars(void);
-void CON_InitCmds(void);
 void CON_CVarList_f(void);
 void CON_CmdList_f(void);
-void CON_Exit_f(void);
-void CON_Vid_Restart_f(void);
-void CON_Snd_Restart_f(void);
-void CON_Clear_f(void);
-void CON_Fade_f(void);
-void CON_CheckCursorToggle_f(void);
 
 // input line, history, interpreter
 
 // What Return in the console does with the typed line: CON_ProcessLine in
 // the game; a front end that plays matches in step may take the line over.
 extern void (*CON_SubmitLine)(void);
+// Appends a character to the input line; a full line takes no more.
 void CON_AddCharToLine(char c);
 void CON_RemoveLastCharFromLine(void);
+// Shows and hides the cursor '_' after the typed characters.
 void CON_AddSign(void);
 void CON_RemoveSign(void);
 void CON_ClearLine(void);
-void CON_ClearHistoryLine(int row);
-void CON_CpyHistLineToLine(int to, int from);
-void CON_ShiftHistoryUp(void);
-void CON_AddCurLineToHistory(void);
+// Adds a history row (scrolling a full history up) of at most CON_LINE_LEN
+// characters, each one but letters, digits and `_ -.:!/\=` shown as a space.
 void CON_AddStringToHistory(const char *text);
 void CON_Clear(void);
+// Whether the typed line is `name`, ignoring the case of letters.
 int CON_CompareLine(const char *name);
+// Whether the typed line is "name value" with `name` in its exact case and
+// one space: a value starting with a digit is its leading digits (wrapping
+// modulo 2^32), one starting with 't' or 'f' is 0 if "false" occurs anywhere
+// in the line, else 1 if "true" does; `*result` gets the value.
 int CON_CheckForAssignment(const char *name, int *result);
+// Shows or sets the variable, or runs the command, that the typed line
+// names; 0 if it names none.
 int CON_CheckLine(void);
+// What Return does: the line goes to the history and is run (or answered
+// with "Unknown command."), then cleared.
 void CON_ProcessLine(void);
+// Reads the first numPreConMsgs lines of the message log into the history.
 void CON_AddPreConsoleMessages(void);
 
 // display, slide, keys
 void CON_Init(void);
 void CON_Quit(void);
+// Starts the opening slide, unless a slide is running.
 void CON_FadeIn(void);
-void CON_FadeOut(void);
+// One frame of the slide animation.
 void CON_Update(void);
 void CON_Draw(void);
-void CON_AddText(const char *text, int inputLine);
+// Takes all events while the console is active: typing, Backspace, Return,
+// Tab and window close.
 void CON_Input(void);
 
 #endif

@@ -59,6 +59,20 @@ static void OBST_DrawCandidate(SDL_Rect *candidate)
         candidate->y -= PLACEMENT_SIZE;
 }
 
+// Whether `rect` overlaps an active obstacle measured with `rect`'s own size
+// (spawning tests a candidate place this way).
+static int OBST_CollisionWithObstacle(SDL_Rect *rect)
+{
+    for (const obstacle_t &o : obstacles) {
+        if (!o.active)
+            continue;
+        SDL_Rect obstRect = COM_MakeRect(o.x, o.y, rect->w, rect->h);
+        if (COM_DetectCollision(&obstRect, rect))
+            return 1;
+    }
+    return 0;
+}
+
 static int OBST_CandidateBlocked(SDL_Rect *candidate, SDL_Rect *p1, SDL_Rect *p2)
 {
     return COM_DetectCollision(candidate, p1) || COM_DetectCollision(candidate, p2) ||
@@ -120,18 +134,6 @@ int OBST_DetectCollisionWithObstacles(SDL_Rect *rect, int damage)
                 o.damage++;
         }
         return 1;
-    }
-    return 0;
-}
-
-int OBST_CollisionWithObstacle(SDL_Rect *rect)
-{
-    for (const obstacle_t &o : obstacles) {
-        if (!o.active)
-            continue;
-        SDL_Rect obstRect = COM_MakeRect(o.x, o.y, rect->w, rect->h);
-        if (COM_DetectCollision(&obstRect, rect))
-            return 1;
     }
     return 0;
 }

@@ -8,7 +8,7 @@ static constexpr int SPAWN_CHANCE = 50;
 static constexpr int SPAWN_HIT = 25;
 
 powerup_t powerups[MAX_POWERUPS];
-const char *const powerupImgFilenames[PU_NUM_TYPES] = {
+static const char *const powerupImgFilenames[PU_NUM_TYPES] = {
     "data/health.bmp",
     "data/quad.bmp",
     "data/speed.bmp",

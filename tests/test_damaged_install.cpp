@@ -6,14 +6,22 @@
 #include "harness.h"
 #include "sdl_leak_suppression.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -293,6 +301,18 @@ INSTANTIATE_TEST_SUITE_P(Whole, BrokenInstallTest, ::testing::ValuesIn(BROKEN_IN
 // The real program on a few of these installs: it starts, reaches its loop,
 // ends on SIGTERM through its normal shut-down and exits with status 0.
 
+// Whether process `pid` has a handler for signal `sig`.
+static bool Catches(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
 // SDL catches SIGTERM from its start on and turns it into a quit event, so
 // from then on SIGTERM ends the game the normal way. Looks at the process
 // this test started last.
@@ -302,13 +322,7 @@ static bool GameCatchesSigterm()
     pid_t pid = 0;
     while (children >> pid) {
     }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    }
-    return false;
+    return Catches(pid, SIGTERM);
 }
 
 static constexpr uid_t NOBODY = 65534;
@@ -378,3 +392,235 @@ TEST_P(DamagedProgramTest, StartsAndEndsWithStatusZero)
 
 INSTANTIATE_TEST_SUITE_P(Representative, DamagedProgramTest, ::testing::ValuesIn(PROGRAM_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Hostile surroundings: data files or a log that are no regular files, the
+// terminal closed under the game, a full disk, a backdrop that fails to load.
+// ---------------------------------------------------------------------------
+
+struct SignalledRun {
+    bool ready;  // `ready` held before the signal
+    bool ended;  // on its own or within ten seconds of the signal
+    int status;  // exit status, or 128 + the signal that ended it
+    std::string err;
+};
+
+// Runs `argv` (the game, or a command that ends by running it in its own
+// process) in `cwd`, its standard error collected in cwd/stderr.txt. Once
+// `ready` holds for its PID (polled for at most a minute; then it gets the
+// signal all the same) it gets `sig` and ten seconds to end; a process still
+// there then is killed and counts as hung.
+static SignalledRun RunUntilSignalled(std::vector<std::string> argv, const std::string &cwd,
+                                      const std::function<bool(pid_t)> &ready, int sig)
+{
+    const std::string errPath = cwd + "/stderr.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<char *> args;
+    for (std::string &a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid;
+    SignalledRun run{false, false, -1, ""};
+    int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0)
+        return run;
+
+    auto endsBy = [&](std::chrono::steady_clock::time_point deadline, const std::function<bool()> &stop) {
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline && !stop()) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    using std::chrono::seconds;
+    run.ended = endsBy(std::chrono::steady_clock::now() + seconds(60), [&] { return run.ready = ready(pid); });
+    if (!run.ended) {
+        kill(pid, sig);
+        run.ended = endsBy(std::chrono::steady_clock::now() + seconds(10), [] { return false; });
+    }
+    if (!run.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+// CPU time that the main thread of process `pid` has used, in clock ticks.
+static long MainThreadCpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    long ticks = 0;
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after
+    // the name's closing parenthesis.
+    for (int i = 1; i <= 13 && fields >> field; i++) {
+        if (i >= 12)
+            ticks += std::stol(field);
+    }
+    return ticks;
+}
+
+// Holds once `loaded` holds and the main thread has since run for a tenth of
+// a second of CPU time: the frame loop busy-waits, so it runs all the time,
+// while a thread blocked in opening a file uses none.
+static std::function<bool(pid_t)> RunsOnceLoaded(std::function<bool(pid_t)> loaded)
+{
+    auto since = std::make_shared<long>(-1);
+    return [loaded, since](pid_t pid) {
+        if (*since < 0 && loaded(pid))
+            *since = MainThreadCpuTicks(pid);
+        return *since >= 0 && MainThreadCpuTicks(pid) - *since >= sysconf(_SC_CLK_TCK) / 10;
+    };
+}
+
+class HostileTest : public GameTest {
+protected:
+    std::vector<std::string> Game() const { return {HARKWIN_EXE, "-nosplash", "-usebot", "-windowed"}; }
+
+    bool MatchLoaded() const
+    {
+        auto log = ReadLog();
+        return std::find(log.begin(), log.end(), "data/obstacle2pic4.bmp") != log.end();
+    }
+
+    void ExpectShutDownLogged() const
+    {
+        auto log = ReadLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "Shutting down everything...");
+        EXPECT_EQ(log.back(), "Game is shut down.");
+    }
+};
+
+// A FIFO in place of a data file or of the log: opening one waits for its
+// other end, for ever here. The game takes it for a file it cannot load (or
+// a log it cannot write), plays, and ends on SIGTERM through its shut-down.
+struct FifoCase {
+    const char *name;
+    const char *path;
+    bool isPicture;
+};
+
+static const FifoCase FIFO_CASES[] = {
+    {"Font", "data/font.ttf", false},      {"Background", "data/background.jpg", true},
+    {"Sound", "data/shooting.wav", false}, {"Music", "data/music.wav", false},
+    {"Log", "messages.txt", false},
+};
+
+static void PrintTo(const FifoCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FifoTest : public HostileTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoTest, IsNotLoadedAndTheGameEndsOnSigterm)
+{
+    CopyData();
+    const std::string fifo = dir + "/" + GetParam().path;
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const bool logIsFifo = std::string(GetParam().path) == "messages.txt";
+
+    SignalledRun run = RunUntilSignalled(
+        Game(), dir, RunsOnceLoaded([&](pid_t pid) { return Catches(pid, SIGTERM) && (logIsFifo || MatchLoaded()); }),
+        SIGTERM);
+    EXPECT_TRUE(run.ready) << "the game did not reach its frame loop";
+    ASSERT_TRUE(run.ended) << "the game hung";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    if (logIsFifo)
+        return;
+    ExpectShutDownLogged();
+    if (GetParam().isPicture) {
+        auto log = ReadLog();
+        auto at = std::find(log.begin(), log.end(), GetParam().path);
+        ASSERT_LT(at + 1, log.end());
+        EXPECT_EQ(at[1], "Image loading error!");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceOf, FifoTest, ::testing::ValuesIn(FIFO_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Closing the terminal sends SIGHUP: the game ends as if its window were
+// closed, with its last lines in the log and status 0.
+TEST_F(HostileTest, HangUpEndsTheGameTheNormalWay)
+{
+    SignalledRun run = RunUntilSignalled(
+        Game(), dir, [&](pid_t) { return MatchLoaded(); }, SIGHUP);
+    EXPECT_TRUE(run.ready) << "the match was not loaded";
+    ASSERT_TRUE(run.ended) << "the game hung";
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectShutDownLogged();
+}
+
+// The working directory on a full file system (a tmpfs of 16 KiB, filled,
+// in mount and user namespaces of its own): the log is created but no line
+// fits. Standard error says so once; the game plays and ends as usual.
+TEST_F(HostileTest, FullDiskIsReportedOnceOnStandardError)
+{
+    const std::string full = dir + "/full";
+    fs::create_directory(full);
+    const std::string mount = "mount -t tmpfs -o size=16k tmpfs \"$1\"";
+    RunResult probe =
+        RunProgram("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", mount, "sh", full}, dir);
+    if (probe.status != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in namespaces of its own: " << probe.err;
+
+    const std::string script = mount + " && ln -s \"$2\" \"$1/data\" && { cat /dev/zero >\"$1/fill\"; } 2>/dev/null;"
+                                       " cd \"$1\" && shift 2 && exec \"$@\"";
+    std::vector<std::string> argv = {
+        "/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", full, dir + "/data"};
+    for (const std::string &a : Game())
+        argv.push_back(a);
+    SignalledRun run = RunUntilSignalled(
+        argv, dir, [&](pid_t pid) { return Catches(pid, SIGTERM) && !ReadFile(dir + "/stderr.txt").empty(); }, SIGTERM);
+    EXPECT_TRUE(run.ready) << "nothing on standard error";
+    ASSERT_TRUE(run.ended) << "the game hung";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Harkwin: cannot write the message log messages.txt: No space left on device\n");
+}
+
+// A splash or background picture that failed to load leaves a black screen,
+// not the frames drawn before.
+TEST_F(HostileTest, MissingBackdropClearsTheScreen)
+{
+    struct {
+        const char *file;
+        int state;
+    } cases[] = {{"splash.jpg", STATE_SPLASH}, {"background.jpg", STATE_GAME}};
+    CopyData();
+    for (const auto &c : cases)
+        fs::remove(fs::path(dir) / "data" / c.file);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.state == STATE_SPLASH) {
+            Start({"-windowed"});
+        } else {
+            Hold(SDLK_RETURN);
+            Frame();
+            Hold(SDLK_RETURN, false);
+        }
+        ASSERT_EQ(curState, c.state);
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
+        Frame();
+        // Away from the players, who stand at the top.
+        for (int y : {200, 400, SCREEN_HEIGHT - 1}) {
+            for (int x : {0, SCREEN_WIDTH / 2, SCREEN_WIDTH - 1})
+                EXPECT_EQ(PixelRGB(screen, x, y), 0u) << "at " << x << "," << y;
+        }
+    }
+}

@@ -84,11 +84,7 @@ check() {
     return 0
   fi
   echo "FAIL: $name ($((SECONDS - start)) s)"
-  echo "--- work directory (kept): $dir"
-  echo "--- last lines of messages.txt:"
-  tail -n 8 "$dir/messages.txt" 2>/dev/null || true
-  echo "--- game output:"
-  tail -n 20 "$dir/game.out" 2>/dev/null || true
+  x11_show_workdir "$dir"
   if [ -S "$dir/tmux.sock" ]; then
     echo "--- launcher terminal:"
     tmux_cmd capture-pane -p -t launcher 2>/dev/null | grep -v '^$' || true
@@ -172,6 +168,16 @@ x11_wait_exit() {
 }
 
 x11_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# Shows what a failed run of the game left in work directory $1: the end of
+# its message log and of its output.
+x11_show_workdir() {
+  echo "--- work directory (kept): $1"
+  echo "--- last lines of messages.txt:"
+  tail -n 8 "$1/messages.txt" 2>/dev/null || true
+  echo "--- game output:"
+  tail -n 20 "$1/game.out" 2>/dev/null || true
+}
 
 # --- Message log ------------------------------------------------------------
 
