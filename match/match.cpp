@@ -74,7 +74,11 @@ static const playerInput_t &MATCH_StickOwner(SDL_Joystick *joystick)
 static Sint16 MATCH_FedAxis(SDL_Joystick *joystick, int axis)
 {
     const playerInput_t &p = MATCH_StickOwner(joystick);
-    return axis == 0 ? p.stickX : axis == 1 ? p.stickY : 0;
+    if (axis == 0)
+        return p.stickX;
+    if (axis == 1)
+        return p.stickY;
+    return 0;
 }
 
 static Uint8 MATCH_FedButton(SDL_Joystick *joystick, int button)
@@ -392,23 +396,27 @@ void MATCH_End(void)
 
 // FNV-style over 32-bit words, then a final mix. Each step is a bijection of
 // the running value, so any single changed word changes the result.
-struct checksum_t {
-    Uint64 h;
+static void MATCH_Add(Uint64 *h, Uint32 v)
+{
+    *h = (*h ^ v) * 0x100000001b3ULL;
+}
 
-    void Add(Uint32 v) { h = (h ^ v) * 0x100000001b3ULL; }
-    void Add(int v) { Add(static_cast<Uint32>(v)); }
-    void Add(Uint64 v)
-    {
-        Add(static_cast<Uint32>(v));
-        Add(static_cast<Uint32>(v >> 32));
-    }
-};
+static void MATCH_Add(Uint64 *h, int v)
+{
+    MATCH_Add(h, static_cast<Uint32>(v));
+}
 
-static void MATCH_AddPlayer(checksum_t *c, const player_t &p)
+static void MATCH_Add(Uint64 *h, Uint64 v)
+{
+    MATCH_Add(h, static_cast<Uint32>(v));
+    MATCH_Add(h, static_cast<Uint32>(v >> 32));
+}
+
+static void MATCH_AddPlayer(Uint64 *c, const player_t &p)
 {
     for (int v : {p.number, p.hits, p.x, p.y, p.dead, p.pickedPowerup, p.lastShotTime, p.quad, p.regen, p.speed,
                   p.quadStart, p.regenStart, p.speedStart, p.lastRegenTick})
-        c->Add(v);
+        MATCH_Add(c, v);
 }
 
 static int MATCH_PlayerIndex(const player_t *p)
@@ -418,29 +426,29 @@ static int MATCH_PlayerIndex(const player_t *p)
 
 Uint64 MATCH_Checksum(void)
 {
-    checksum_t c{0xcbf29ce484222325ULL};
-    c.Add(framesRun);
-    c.Add(randState);
+    Uint64 c = 0xcbf29ce484222325ULL;
+    MATCH_Add(&c, framesRun);
+    MATCH_Add(&c, randState);
     for (const cvar_t *v : matchCvars)
-        c.Add(v->value);
+        MATCH_Add(&c, v->value);
     MATCH_AddPlayer(&c, player1);
     MATCH_AddPlayer(&c, player2);
     for (const bullet_t &b : bullets) {
         for (int v : {b.x, b.y, b.movesRight, b.quad, b.active})
-            c.Add(v);
+            MATCH_Add(&c, v);
     }
     for (const powerup_t &p : powerups) {
         for (int v : {p.type, p.x, p.y, p.active})
-            c.Add(v);
+            MATCH_Add(&c, v);
     }
     for (const obstacle_t &o : obstacles) {
         for (int v : {o.x, o.y, o.kind, o.damage, o.active})
-            c.Add(v);
+            MATCH_Add(&c, v);
     }
     for (int v : {curState, roundEnd, startedGameWithBot, godMode, mouseMovement, botState, botMovDirX, botMovDirY,
                   MATCH_PlayerIndex(botPlayer), MATCH_PlayerIndex(botEnemy)})
-        c.Add(v);
+        MATCH_Add(&c, v);
     for (Uint32 v : {lastSpawn, roundEndTime, stateStart, roundStart})
-        c.Add(v);
-    return MATCH_Mix(c.h);
+        MATCH_Add(&c, v);
+    return MATCH_Mix(c);
 }

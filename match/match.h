@@ -39,8 +39,8 @@ constexpr int MATCH_NUM_PICTURES = 5;
 // whether a reading passes a threshold far below that).
 struct mouseEvent_t {
     Uint8 click;
-    Sint8 dx;
-    Sint8 dy;
+    Sint16 dx;
+    Sint16 dy;
 };
 
 // One player's input for one frame.

@@ -26,9 +26,9 @@ static Uint8 PLAY_KeyBits(const Uint8 *keys, const SDLKey (&set)[5])
     return bits;
 }
 
-static Sint8 PLAY_ClampReading(int v)
+static Sint16 PLAY_ClampReading(int v)
 {
-    return static_cast<Sint8>(v < -127 ? -127 : v > 127 ? 127 : v);
+    return static_cast<Sint16>(v < -127 ? -127 : v > 127 ? 127 : v);
 }
 
 // Appends a mouse event; a still motion right after another one changes

@@ -122,8 +122,8 @@ void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p)
             const mouseEvent_t &m = p->mouse[i];
             b->U8(m.click ? REC_MOUSE_CLICK : REC_MOUSE_MOTION);
             if (!m.click) {
-                b->U8(static_cast<Uint8>(m.dx));
-                b->U8(static_cast<Uint8>(m.dy));
+                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dx) & 0xff));
+                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dy) & 0xff));
             }
         }
     }
@@ -143,6 +143,12 @@ static int REC_GetStick(recBytes_t *b, playerInput_t *p)
     return 1;
 }
 
+// A byte of two's complement as the number it stands for.
+static Sint16 REC_SignedByte(Uint8 b)
+{
+    return static_cast<Sint16>(b < 0x80 ? b : b - 0x100);
+}
+
 // Readings are kept within +-127 when they are taken.
 static int REC_GetMouse(recBytes_t *b, playerInput_t *p)
 {
@@ -157,8 +163,8 @@ static int REC_GetMouse(recBytes_t *b, playerInput_t *p)
         if (kind == REC_MOUSE_MOTION && (!b->U8(&dx) || !b->U8(&dy) || dx == 0x80 || dy == 0x80))
             return 0;
         m.click = kind == REC_MOUSE_CLICK;
-        m.dx = static_cast<Sint8>(dx);
-        m.dy = static_cast<Sint8>(dy);
+        m.dx = REC_SignedByte(dx);
+        m.dy = REC_SignedByte(dy);
     }
     return 1;
 }
@@ -319,7 +325,8 @@ static int REC_Fail(recReader_t *r, const char *what)
 
 // The header is read into memory as far as it goes, then taken apart.
 static constexpr size_t REC_MAX_HEADER = sizeof REC_MAGIC + 2 + 1 + REC_MAX_VERSION_LEN + 8 + 4 + 1 +
-                                         MATCH_NUM_CVARS * (1 + REC_MAX_NAME_LEN + 4) + MATCH_NUM_PICTURES * 4;
+                                         size_t{MATCH_NUM_CVARS} * (1 + REC_MAX_NAME_LEN + 4) +
+                                         size_t{MATCH_NUM_PICTURES} * 4;
 
 // A length-prefixed text of at most `max` bytes into `out` (max + 1 bytes);
 // *tooLong when it is longer.

@@ -19,7 +19,7 @@ static constexpr Uint32 CALL_EVERY_MS = 400;
 
 int ENET_CALLBACK NET_AnswerDiscovery(ENetHost *host, ENetEvent *)
 {
-    if (host->receivedDataLength != sizeof LOOKING - 1 || memcmp(host->receivedData, LOOKING, sizeof LOOKING - 1))
+    if (host->receivedDataLength != sizeof LOOKING - 1 || memcmp(host->receivedData, LOOKING, sizeof LOOKING - 1) != 0)
         return 0;
     ENetBuffer answer;
     answer.data = const_cast<char *>(HOSTING);
