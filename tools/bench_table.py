@@ -17,6 +17,39 @@ ROWS = {
 }
 MEMORY = ("BM_MatchPeakMemory", "peak_rss_MB", "Peak resident memory, 300-frame bot match", 40)
 
+# Figures that are counters of recorded and online matches: (run name, counter,
+# what it measures, unit, goal as "<= N" or ">= N", or None to report).
+COUNTERS = [
+    ("BM_VerifyLoop", "frames_per_cpu_s", "Verify: frames per second of processor time (10,000-frame recording)",
+     "frames/s", ">= 20000"),
+    ("BM_VerifyLoop", "frames_per_s", "Verify: frames per second of wall clock", "frames/s", None),
+    ("BM_VerifyProgram", "frames_per_s", "Verify, the whole program with its start-up", "frames/s", None),
+    ("BM_Checksum", None, "State checksum, one frame", "us", "<= 20"),
+    ("BM_CpuShareRecording/dummy", "cpu_percent", "Recording at 25 frames/s, dummy video: share of one core",
+     "%", "<= 10"),
+    ("BM_CpuShareReplay/dummy", "cpu_percent", "Replaying at 25 frames/s, dummy video: share of one core",
+     "%", "<= 10"),
+    ("BM_CpuShareRecording/x11", "cpu_percent", "Recording at 25 frames/s in a window on Xvfb: share of one core",
+     "%", "<= 10"),
+    ("BM_CpuShareReplay/x11", "cpu_percent", "Replaying at 25 frames/s in a window on Xvfb: share of one core",
+     "%", "<= 10"),
+    ("BM_RecordingSize", "bytes_per_minute", "Recording size per minute of play", "bytes", "<= 100000"),
+]
+for rtt in (50, 100, 150):
+    COUNTERS += [
+        (f"BM_OnlineMatch/{rtt}", "sent_B_per_s_host", f"Online, {rtt} ms round trip, 5 % loss: host sends",
+         "B/s", "<= 3000"),
+        (f"BM_OnlineMatch/{rtt}", "sent_B_per_s_join", f"Online, {rtt} ms: the joining side sends", "B/s",
+         "<= 3000"),
+        (f"BM_OnlineMatch/{rtt}", "network_us_per_frame", f"Online, {rtt} ms: network work per frame (processor)",
+         "us", "<= 100"),
+        (f"BM_OnlineMatch/{rtt}", "waited_ms_per_1000_frames",
+         f"Online, {rtt} ms: waiting for the other side per 1,000 frames (40 s)", "ms",
+         "<= 400" if rtt < 150 else None),
+        (f"BM_OnlineMatch/{rtt}", "cpu_percent", f"Online, {rtt} ms: share of one core (the busier side)", "%",
+         "<= 10"),
+    ]
+
 
 def aggregates(paths):
     """{benchmark: {aggregate: entry}} from all files."""
@@ -56,6 +89,33 @@ def memory_row(aggs):
     return f"| {what} | {fmt(med)} MB | ± {fmt(sd)} ({fmt(lo)}–{fmt(hi)}) | ≤ {goal} MB |"
 
 
+def runs(paths):
+    """{run name without /iterations..., repeats...: entry}: the median of
+    repeated benchmarks, else the single run."""
+    result = {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for entry in data["benchmarks"]:
+            name = "/".join(p for p in entry["run_name"].split("/")
+                            if not p.startswith(("iterations:", "repeats:", "manual_time", "real_time")))
+            if entry.get("run_type") == "aggregate" and entry["aggregate_name"] != "median":
+                continue
+            result.setdefault(name, entry)
+    return result
+
+
+def counter_rows(paths):
+    found = runs(paths)
+    for name, counter, what, unit, goal in COUNTERS:
+        entry = found.get(name)
+        if not entry:
+            continue
+        value = entry[counter] if counter else entry["real_time"]
+        goal_text = (goal.replace("<=", "≤").replace(">=", "≥") + " " + unit) if goal else "report"
+        yield f"| {what} | {fmt(value)} {unit} | {goal_text} |"
+
+
 def main(paths):
     aggs = aggregates(paths)
     print("| Benchmark | Median (wall clock) | Spread: std. dev. (min–max) | Goal |")
@@ -65,6 +125,12 @@ def main(paths):
             print(time_row(name, aggs[name]))
     if MEMORY[0] in aggs:
         print(memory_row(aggs[MEMORY[0]]))
+    rows = list(counter_rows(paths))
+    if rows:
+        print()
+        print("| Recorded and online matches | Median | Goal |")
+        print("|---|---|---|")
+        print("\n".join(rows))
 
 
 if __name__ == "__main__":
