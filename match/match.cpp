@@ -273,7 +273,13 @@ int MATCH_Start(Uint64 seed, Uint32 base, const char *const *switches, int numSw
     return commonLoaded;
 }
 
-const char *const MATCH_NOT_STARTED = "the game could not start (its message log, messages.txt, says why)";
+// Why the game did not start: SDL's own words, and where the game's are.
+static void MATCH_WhyNotStarted(char *why, size_t len)
+{
+    const char *sdl = SDL_GetError();
+    snprintf(why, len, "the game could not start (%s%sits message log, messages.txt, says more)", sdl,
+             sdl[0] ? "; " : "");
+}
 
 int MATCH_StartNew(const char *const *switches, int numSwitches)
 {
@@ -281,7 +287,9 @@ int MATCH_StartNew(const char *const *switches, int numSwitches)
     Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
     if (MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches))
         return 1;
-    fprintf(stderr, "harkwin-match: %s\n", MATCH_NOT_STARTED);
+    char why[300];
+    MATCH_WhyNotStarted(why, sizeof why);
+    fprintf(stderr, "harkwin-match: %s\n", why);
     MATCH_End();
     return 0;
 }
@@ -351,7 +359,7 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
     if (MATCH_SetupUsesBot(setup))
         switches[n++] = "-usebot";
     if (!MATCH_Start(setup->seed, setup->tickBase, switches, n)) {
-        snprintf(error, len, "%s", MATCH_NOT_STARTED);
+        MATCH_WhyNotStarted(error, len);
         return 0;
     }
     MATCH_ApplySetup(setup);

@@ -92,7 +92,6 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
 // A new match from a fresh seed, as MATCH_Start; says on stderr when the
 // game did not start.
 int MATCH_StartNew(const char *const *switches, int numSwitches);
-extern const char *const MATCH_NOT_STARTED;
 // The running match's setup: seed, tick base, variables and geometry.
 void MATCH_TakeSetup(matchSetup_t *setup);
 // Whether the match starts with the bot driving player 1 (-usebot).
