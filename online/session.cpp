@@ -291,15 +291,24 @@ static void NET_HandleEvent(const ENetEvent &ev)
     }
 }
 
-// Takes what has arrived, waiting at most `ms` for the first of it.
-static void NET_Pump(Uint32 ms)
+// Sends what is queued and takes what has arrived, without waiting; its
+// processor time is the network's work.
+static void NET_Pump(void)
 {
-    // Processor time only: the wait for the first packet costs none.
     double cpu0 = NET_ThreadSeconds();
     ENetEvent ev;
-    for (int got = enet_host_service(net.host, &ev, ms); got > 0; got = enet_host_service(net.host, &ev, 0))
+    while (enet_host_service(net.host, &ev, 0) > 0)
         NET_HandleEvent(ev);
     net.stats->networkSeconds += NET_ThreadSeconds() - cpu0;
+}
+
+// Sleeps until a packet arrives or `ms` have passed, then takes what came.
+// The sleeping is the frame clock's, not the network's work.
+static void NET_WaitAndPump(Uint32 ms)
+{
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    enet_socket_wait(net.host->socket, &condition, ms);
+    NET_Pump();
 }
 
 // ===========================================================================
@@ -521,7 +530,7 @@ static void NET_Lockstep(void)
             Uint64 t = PLAY_NowNs();
             if (t >= pacer.nextNs)
                 break;
-            NET_Pump(static_cast<Uint32>((pacer.nextNs - t + NS_PER_MS - 1) / NS_PER_MS));
+            NET_WaitAndPump(static_cast<Uint32>((pacer.nextNs - t + NS_PER_MS - 1) / NS_PER_MS));
             if (net.stalledSinceNs && NET_Ready(net.next)) {
                 pacer.nextNs = PLAY_NowNs();
                 break;
@@ -547,7 +556,7 @@ static void NET_Linger(void)
     Uint32 wanted = net.endAfter + 1 < net.captured ? net.endAfter + 1 : net.captured;
     while (net.peer && net.acked < wanted && NET_NowMs() < until) {
         NET_SendInputs();
-        NET_Pump(FRAME_MIN_MS);
+        NET_WaitAndPump(FRAME_MIN_MS);
     }
     if (!net.peer)
         return;
