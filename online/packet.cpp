@@ -58,8 +58,13 @@ void NETP_Inputs(recBuffer_t *b, Uint32 ack, Uint32 senderFrame, Uint32 firstFra
     b->U8(static_cast<Uint8>(numRecords));
     for (int i = 0; i < numRecords; i++) {
         REC_PutPlayer(b, &records[i].input);
-        b->U32(records[i].checksumFrame);
-        b->U32(records[i].checksum);
+        // How many frames before the record's own the checksum's frame lies
+        // (1 to 255; 0 for none): a byte instead of a frame number.
+        Uint32 frame = firstFrame + static_cast<Uint32>(i), behind = frame - records[i].checksumFrame;
+        int sent = records[i].checksumFrame != NET_NO_CHECKSUM && behind >= 1 && behind <= 255;
+        b->U8(sent ? static_cast<Uint8>(behind) : 0);
+        if (sent)
+            b->U32(records[i].checksum);
     }
 }
 
@@ -128,8 +133,16 @@ static int NETP_GetInputs(recBytes_t *b, netPacket_t *p)
         return 0;
     for (p->numRecords = 0; p->numRecords < n; p->numRecords++) {
         netRecord_t &r = p->records[p->numRecords];
-        if (!REC_GetPlayer(b, &r.input) || !b->U32(&r.checksumFrame) || !b->U32(&r.checksum))
+        Uint8 behind;
+        if (!REC_GetPlayer(b, &r.input) || !b->U8(&behind))
             return 0;
+        r.checksumFrame = NET_NO_CHECKSUM;
+        r.checksum = 0;
+        Uint32 frame = p->firstFrame + static_cast<Uint32>(p->numRecords);
+        if (behind && (!b->U32(&r.checksum) || behind > frame))
+            return 0;
+        if (behind)
+            r.checksumFrame = frame - behind;
     }
     return 1;
 }
