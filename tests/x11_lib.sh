@@ -106,6 +106,7 @@ x11_number_written() {
 # Starts Xvfb (1024x768 unless a size WxH is given, 24 bits), exports
 # DISPLAY and sets X11_SERVER_PID. Xvfb picks a display number that no other
 # server holds, so runs side by side never share one.
+# shellcheck disable=SC2034 # X11_SERVER_PID is read by the sourcing script
 x11_start_server() {
   local size=${1:-1024x768} numfile pid ok=0
   numfile=$(mktemp)
