@@ -15,7 +15,7 @@ ROWS = {
     "BM_HeaviestUpdateFrame": ("Heaviest running-round frame: 256 bullets moving, 100 power-ups", 2000),
     "BM_NewRound": ("New round (COM_NewRound: all pictures, sounds, music reloaded)", 20),
     "BM_StartToFirstFlip": ("Process start to the first flipped frame (-nosplash, dummy drivers)", 250),
-    "BM_FlipX11": ("SDL_Flip in Xvfb (24-bit server, 16-bit game screen, windowed)", None),
+    "BM_FlipX11": ("SDL_Flip in Xvfb (24-bit server, 16-bit game screen, in a window, the game's renderer)", None),
 }
 MEMORY = ("BM_MatchPeakMemory", "peak_rss_MB", "Peak resident memory, 300-frame bot match", 40)
 RENDERER = "BM_RendererX11"
