@@ -386,11 +386,12 @@ Uint32 COM_VideoFlags(int fullscreen)
 // told otherwise. Without a GPU driver that is a software OpenGL running in
 // the game's own process: in a window it costs several times the processor
 // time and memory of SDL's software renderer writing straight into the X11
-// window framebuffer (docs/benchmarks.md), and a window gains nothing from a
-// GPU. Full screen keeps OpenGL, which scales the picture up in hardware
-// where there is a GPU. Nothing is set if the user has set either variable,
-// so the user's choice stands whole. SDL reads them when the first video mode
-// is set, and the layer keeps that renderer for later modes (vidrestart).
+// window framebuffer (docs/benchmarks.md), and a window, never scaled, has
+// little to gain from a GPU. Full screen keeps OpenGL, which scales the
+// picture up in hardware where there is a GPU. Nothing is set if the user
+// has set either variable, so the user's choice stands whole. SDL reads them
+// when the first video mode is set, and the layer keeps that renderer for
+// later modes (vidrestart).
 void COM_ChooseRenderer(const char *videoDriver, int fullscreen)
 {
     if (fullscreen || strcmp(videoDriver, "x11") != 0 || getenv("SDL_RENDER_DRIVER") ||
