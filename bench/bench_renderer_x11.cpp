@@ -1,9 +1,11 @@
 // The ways SDL2 beneath the 1.2 compatibility layer can put the game's frames
 // on a real X server, measured on the real Harkwin program with flip_shim
-// preloaded (see there): a bot match in a window and full screen, on each X
-// screen named in HARKWIN_BENCH_SCREENS ("SIZE,DISPLAY,SERVER_PID ...", e.g.
-// "1920x1080,:1,4242 3840x2160,:2,4243"; full screen needs a window manager
-// on each). Each run plays STATS_FRAMES frames after a second of warm-up,
+// preloaded (see there): a bot match in a window, in a window scaled up by
+// the factor the installed harkwin command picks for the screen (where that
+// is more than 1), and full screen, on each X screen named in
+// HARKWIN_BENCH_SCREENS ("SIZE,DISPLAY,SERVER_PID,FACTOR ...", e.g.
+// "1920x1080,:1,4242,1 3840x2160,:2,4243,3"; full screen needs a window
+// manager on each). Each run plays STATS_FRAMES frames after a second of warm-up,
 // paced to the game's frame floor, and reports:
 //   time         the mean wall-clock time of an SDL_Flip
 //   flip_cpu_ms  the process's processor time (all threads) inside a flip
@@ -51,6 +53,13 @@ struct screen_t {
     std::string size;
     std::string display;
     std::string serverPid;
+    std::string factor;  // the window scaling the harkwin command picks
+};
+
+struct videoMode_t {
+    std::string name;
+    bool fullscreen;
+    std::string scaling;  // SDL12COMPAT_WINDOW_SCALING, or "" for none
 };
 
 static std::vector<screen_t> ScreensFromEnvironment(void)
@@ -63,7 +72,7 @@ static std::vector<screen_t> ScreensFromEnvironment(void)
         std::istringstream fields(entry);
         screen_t s;
         if (std::getline(fields, s.size, ',') && std::getline(fields, s.display, ',') &&
-            std::getline(fields, s.serverPid, ','))
+            std::getline(fields, s.serverPid, ',') && std::getline(fields, s.factor, ','))
             screens.push_back(s);
     }
     return screens;
@@ -82,12 +91,13 @@ static bool ReadStats(const std::string &path, flipStats_t *s)
                              s->firstFlipNs >> s->openGL);
 }
 
-static void BM_RendererX11(benchmark::State &state, const renderer_t &renderer, const screen_t &screen, bool fullscreen)
+static void BM_RendererX11(benchmark::State &state, const renderer_t &renderer, const screen_t &screen,
+                           const videoMode_t &mode)
 {
     std::string dir = MakeGameDir("bench");
     std::string statsPath = dir + "/flip-stats.txt";
     std::vector<std::string> args{"-nosplash", "-usebot"};
-    if (!fullscreen)
+    if (!mode.fullscreen)
         args.push_back("-windowed");
     std::vector<std::string> env{"SDL_VIDEODRIVER=x11",
                                  "DISPLAY=" + screen.display,
@@ -95,7 +105,9 @@ static void BM_RendererX11(benchmark::State &state, const renderer_t &renderer, 
                                  "HARKWIN_FLIP_QUIT_AT=" + std::to_string(WARMUP_FRAMES + STATS_FRAMES),
                                  "HARKWIN_FLIP_WARMUP=" + std::to_string(WARMUP_FRAMES),
                                  "HARKWIN_FLIP_STATS=" + statsPath,
-                                 "HARKWIN_FLIP_XSERVER_PID=" + screen.serverPid};
+                                 "HARKWIN_FLIP_XSERVER_PID=" + screen.serverPid,
+                                 mode.scaling.empty() ? "SDL12COMPAT_WINDOW_SCALING"
+                                                      : "SDL12COMPAT_WINDOW_SCALING=" + mode.scaling};
     env.insert(env.end(), renderer.env.begin(), renderer.env.end());
     for (auto _ : state) {
         double spawnNs = 0;
@@ -127,19 +139,23 @@ int main(int argc, char **argv)
 {
     std::vector<screen_t> screens = ScreensFromEnvironment();
     if (screens.empty()) {
-        fprintf(stderr, "HARKWIN_BENCH_SCREENS names no X screen (\"SIZE,DISPLAY,SERVER_PID ...\")\n");
+        fprintf(stderr, "HARKWIN_BENCH_SCREENS names no X screen (\"SIZE,DISPLAY,SERVER_PID,FACTOR ...\")\n");
         return 1;
     }
-    for (const screen_t &screen : screens)
-        for (bool fullscreen : {false, true})
+    for (const screen_t &screen : screens) {
+        std::vector<videoMode_t> modes{{"window", false, ""}};
+        if (atoi(screen.factor.c_str()) > 1)
+            modes.push_back({"window-x" + screen.factor, false, screen.factor});
+        modes.push_back({"fullscreen", true, ""});
+        for (const videoMode_t &mode : modes)
             for (const renderer_t &renderer : RENDERERS) {
-                std::string name =
-                    "BM_RendererX11/" + screen.size + (fullscreen ? "/fullscreen/" : "/window/") + renderer.name;
-                benchmark::RegisterBenchmark(name.c_str(), BM_RendererX11, renderer, screen, fullscreen)
+                std::string name = "BM_RendererX11/" + screen.size + "/" + mode.name + "/" + renderer.name;
+                benchmark::RegisterBenchmark(name.c_str(), BM_RendererX11, renderer, screen, mode)
                     ->Unit(benchmark::kMillisecond)
                     ->UseManualTime()
                     ->Apply(FiveRuns);
             }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

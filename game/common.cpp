@@ -384,17 +384,20 @@ Uint32 COM_VideoFlags(int fullscreen)
 
 // On X11, SDL2 beneath the 1.2 layer draws through its OpenGL renderer unless
 // told otherwise. Without a GPU driver that is a software OpenGL running in
-// the game's own process: in a window it costs several times the processor
-// time and memory of SDL's software renderer writing straight into the X11
-// window framebuffer (docs/benchmarks.md), and a window, never scaled, has
-// little to gain from a GPU. Full screen keeps OpenGL, which scales the
-// picture up in hardware where there is a GPU. Nothing is set if the user
-// has set either variable, so the user's choice stands whole. SDL reads them
-// when the first video mode is set, and the layer keeps that renderer for
-// later modes (vidrestart).
+// the game's own process: for a window of the game's own size it costs
+// several times the processor time and memory of SDL's software renderer
+// writing straight into the X11 window framebuffer (docs/benchmarks.md), and
+// such a window has little to gain from a GPU. Wherever the picture is
+// scaled, full screen or a window enlarged by SDL12COMPAT_WINDOW_SCALING,
+// OpenGL stays: it scales in hardware where there is a GPU. Nothing is set if
+// the user has set either variable, so the user's choice stands whole. SDL
+// reads them when the first video mode is set, and the layer keeps that
+// renderer for later modes (vidrestart).
 void COM_ChooseRenderer(const char *videoDriver, int fullscreen)
 {
-    if (fullscreen || strcmp(videoDriver, "x11") != 0 || getenv("SDL_RENDER_DRIVER") ||
+    const char *scaling = getenv("SDL12COMPAT_WINDOW_SCALING");
+    bool scaled = fullscreen || (scaling && atof(scaling) > 0 && atof(scaling) != 1);
+    if (scaled || strcmp(videoDriver, "x11") != 0 || getenv("SDL_RENDER_DRIVER") ||
         getenv("SDL_FRAMEBUFFER_ACCELERATION"))
         return;
     setenv("SDL_RENDER_DRIVER", "software", 0);

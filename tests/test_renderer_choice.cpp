@@ -1,7 +1,8 @@
-// The renderer the game asks SDL for: in a window on X11, SDL's software
-// renderer writing straight into the X11 window framebuffer, without OpenGL;
-// full screen, on other video drivers, or whenever the user has set either
-// variable, whatever SDL picks by itself. The X11 cases run the game in a
+// The renderer the game asks SDL for: in a window of the game's own size on
+// X11, SDL's software renderer writing straight into the X11 window
+// framebuffer, without OpenGL; full screen, in a scaled window, on other video
+// drivers, or whenever the user has set either variable, whatever SDL picks
+// by itself. The X11 cases run the game in a
 // private X server (Xvfb) of their own.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -47,30 +48,36 @@ bool OpenGLLoaded(void)
     return gl != nullptr;
 }
 
-TEST(RendererChoice, SoftwareFramebufferOnlyInAWindowOnX11AndNeverOverTheUsersSetting)
+TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverTheUsersSetting)
 {
     struct Case {
         const char *what;
         const char *driver;
         int fullscreen;
+        const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
         const char *userRender, *userFramebuffer;  // as the user left them
         const char *render, *framebuffer;          // as the game leaves them
     };
     const Case cases[] = {
-        {"window on X11", "x11", 0, UNSET, UNSET, "software", "0"},
-        {"full screen on X11", "x11", 1, UNSET, UNSET, UNSET, UNSET},
-        {"window on the dummy driver", "dummy", 0, UNSET, UNSET, UNSET, UNSET},
-        {"window on Wayland", "wayland", 0, UNSET, UNSET, UNSET, UNSET},
-        {"no video driver", "", 0, UNSET, UNSET, UNSET, UNSET},
-        {"the user's renderer", "x11", 0, "opengl", UNSET, "opengl", UNSET},
-        {"the user's software renderer alone", "x11", 0, "software", UNSET, "software", UNSET},
-        {"the user's framebuffer setting", "x11", 0, UNSET, "1", UNSET, "1"},
-        {"the user's framebuffer setting, off", "x11", 0, UNSET, "0", UNSET, "0"},
-        {"set but empty", "x11", 0, "", UNSET, "", UNSET},
-        {"both the user's, full screen", "x11", 1, "software", "0", "software", "0"},
+        {"window on X11", "x11", 0, UNSET, UNSET, UNSET, "software", "0"},
+        {"full screen on X11", "x11", 1, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 2", "x11", 0, "2", UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 1.5", "x11", 0, "1.5", UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 1", "x11", 0, "1", UNSET, UNSET, "software", "0"},
+        {"a scaling the layer ignores", "x11", 0, "none", UNSET, UNSET, "software", "0"},
+        {"window on the dummy driver", "dummy", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"window on Wayland", "wayland", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"no video driver", "", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"the user's renderer", "x11", 0, UNSET, "opengl", UNSET, "opengl", UNSET},
+        {"the user's software renderer alone", "x11", 0, UNSET, "software", UNSET, "software", UNSET},
+        {"the user's framebuffer setting", "x11", 0, UNSET, UNSET, "1", UNSET, "1"},
+        {"the user's framebuffer setting, off", "x11", 0, UNSET, UNSET, "0", UNSET, "0"},
+        {"set but empty", "x11", 0, UNSET, "", UNSET, "", UNSET},
+        {"both the user's, full screen", "x11", 1, UNSET, "software", "0", "software", "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
         SetEnv(RENDER, c.userRender);
         SetEnv(FRAMEBUFFER, c.userFramebuffer);
         COM_ChooseRenderer(c.driver, c.fullscreen);
@@ -131,6 +138,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         unsetenv(RENDER);
         unsetenv(FRAMEBUFFER);
+        unsetenv("SDL12COMPAT_WINDOW_SCALING");
     }
 
     // The game lets go of the display before its server is ended.

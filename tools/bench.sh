@@ -31,13 +31,15 @@ run bench_match
 run bench_online
 
 # The renderer choices on desktop-sized screens, each a private Xvfb with a
-# window manager for full screen. Repetitions are interleaved at random, so a
-# change in the machine's load spreads over all choices alike.
+# window manager for full screen, and with the window scaling that the
+# installed harkwin command picks there (see WRAP_ScaleForScreen).
+# Repetitions are interleaved at random, so a change in the machine's load
+# spreads over all choices alike.
 screens=()
-for size in 1920x1080 3840x2160; do
-  x11_start_server "$size"
+for screen in 1920x1080:1 3840x2160:3; do
+  x11_start_server "${screen%:*}"
   x11_start_wm
-  screens+=("$size,$DISPLAY,$X11_SERVER_PID")
+  screens+=("${screen%:*},$DISPLAY,$X11_SERVER_PID,${screen#*:}")
 done
 HARKWIN_BENCH_SCREENS="${screens[*]}" run bench_renderer_x11 --benchmark_enable_random_interleaving=true
 

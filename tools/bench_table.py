@@ -131,7 +131,8 @@ def renderer_table(aggs):
     keys = [k for k in aggs if isinstance(k, tuple)]
     if not keys:
         return
-    keys.sort(key=lambda k: (int(k[0].split("x")[0]), k[1] != "window", RENDERER_ORDER.index(k[2])))
+    mode_order = {"window": 0, "fullscreen": 2}  # a scaled window, "window-xN", between them
+    keys.sort(key=lambda k: (int(k[0].split("x")[0]), mode_order.get(k[1], 1), RENDERER_ORDER.index(k[2])))
     print()
     print("| Screen | Mode | Renderer | SDL_Flip, wall clock (ms) | SDL_Flip, processor (ms) "
           "| Process processor per frame (ms) | X server processor per frame (ms) | Peak resident (MB) "
@@ -141,7 +142,8 @@ def renderer_table(aggs):
         a = aggs[key]
         screen, mode, renderer = key
         opengl = "yes" if a["median"]["opengl"] else "no"
-        print(f"| {screen} | {mode.replace('fullscreen', 'full screen')} | {renderer} "
+        mode = mode.replace("fullscreen", "full screen").replace("window-x", "window × ")
+        print(f"| {screen} | {mode} | {renderer} "
               f"| {median_range(a, 'real_time')} | {median_range(a, 'flip_cpu_ms')} "
               f"| {median_range(a, 'frame_cpu_ms')} | {median_range(a, 'x_cpu_ms')} "
               f"| {median_range(a, 'peak_rss_MB')} | {median_range(a, 'start_ms')} | {opengl} |")
