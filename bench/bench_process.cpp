@@ -4,56 +4,14 @@
 // of a few hundred frames ended by SIGTERM (which SDL turns into the same
 // quit event as closing the window).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "bench_support.h"
-#include "launch.h"
 
 static constexpr int MATCH_FRAMES = 300;
-
-static double MonotonicNs(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
-}
-
-struct childRun_t {
-    int status = -1;    // exit status, or 128 + signal
-    long maxRssKb = 0;  // peak resident memory
-    double cpuMs = 0;   // processor time of all its threads, user and system
-};
-
-static double Ms(const timeval &tv)
-{
-    return tv.tv_sec * 1e3 + tv.tv_usec / 1e3;
-}
-
-// Runs Harkwin with `args` in `dir` on the dummy drivers with the shim
-// preloaded and `env` added; *spawnNs receives the monotonic time just before
-// the process was created.
-static childRun_t RunGame(const std::string &dir, const std::vector<std::string> &args,
-                          const std::vector<std::string> &env, double *spawnNs)
-{
-    launchSpec_t spec{HARKWIN_EXE,
-                      args,
-                      dir,
-                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    childRun_t run;
-    *spawnNs = MonotonicNs();
-    rusage usage{};
-    run.status = WaitForExit(Launch(spec), &usage);
-    run.maxRssKb = usage.ru_maxrss;
-    run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-    return run;
-}
 
 static std::string LastLine(const std::string &path)
 {

@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "launch.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +69,35 @@ static void StopBenchMatch(void)
     if (scratchDir.empty() || chdir(oldDir.c_str()) != 0)
         return;
     RemoveScratchDir(scratchDir);
+}
+
+double MonotonicNs(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+static double Ms(const timeval &tv)
+{
+    return tv.tv_sec * 1e3 + tv.tv_usec / 1e3;
+}
+
+childRun_t RunGame(const std::string &dir, const std::vector<std::string> &args, const std::vector<std::string> &env,
+                   double *spawnNs)
+{
+    launchSpec_t spec{HARKWIN_EXE,
+                      args,
+                      dir,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH}};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    childRun_t run;
+    *spawnNs = MonotonicNs();
+    rusage usage{};
+    run.status = WaitForExit(Launch(spec), &usage);
+    run.maxRssKb = usage.ru_maxrss;
+    run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
+    return run;
 }
 
 void RepeatWithSpread(benchmark::internal::Benchmark *b, int repetitions)

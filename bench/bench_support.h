@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "harkwin.h"
 #include "scratch.h"
@@ -20,6 +21,23 @@ constexpr Uint32 BENCH_NOW = 100000;
 void RepeatWithSpread(benchmark::internal::Benchmark *b, int repetitions);
 // The repetitions of the in-process benchmarks: 15.
 void FifteenRuns(benchmark::internal::Benchmark *b);
+
+// One run of the real Harkwin program (see RunGame).
+struct childRun_t {
+    int status = -1;    // exit status, or 128 + signal
+    long maxRssKb = 0;  // peak resident memory
+    double cpuMs = 0;   // processor time of all its threads, user and system
+};
+
+double MonotonicNs(void);
+
+// Runs the real Harkwin program with `args` in `dir`, with bench/flip_shim
+// preloaded, its output thrown away, on SDL's dummy video and audio drivers,
+// in this process's environment changed by `env`: "NAME=value" sets NAME,
+// a bare "NAME" removes it. *spawnNs receives the monotonic time just before
+// the process was created. Returns when the program has ended.
+childRun_t RunGame(const std::string &dir, const std::vector<std::string> &args, const std::vector<std::string> &env,
+                   double *spawnNs);
 
 // Runs the registered benchmarks around a match ("-nosplash -windowed")
 // started on SDL_VIDEODRIVER=videoDriver and the dummy audio driver, in a

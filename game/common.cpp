@@ -382,6 +382,28 @@ Uint32 COM_VideoFlags(int fullscreen)
     return SDL_HWSURFACE | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
 }
 
+// On X11, SDL2 beneath the 1.2 layer draws through its OpenGL renderer unless
+// told otherwise. Without a GPU driver that is a software OpenGL running in
+// the game's own process: for a window of the game's own size it costs
+// several times the processor time and memory of SDL's software renderer
+// writing straight into the X11 window framebuffer (docs/benchmarks.md), and
+// such a window has little to gain from a GPU. Wherever the picture is
+// scaled, full screen or a window enlarged by SDL12COMPAT_WINDOW_SCALING,
+// OpenGL stays: it scales in hardware where there is a GPU. Nothing is set if
+// the user has set either variable, so the user's choice stands whole. SDL
+// reads them when the first video mode is set, and the layer keeps that
+// renderer for later modes (vidrestart).
+void COM_ChooseRenderer(const char *videoDriver, int fullscreen)
+{
+    const char *scaling = getenv("SDL12COMPAT_WINDOW_SCALING");
+    bool scaled = fullscreen || (scaling && atof(scaling) > 0 && atof(scaling) != 1);
+    if (scaled || strcmp(videoDriver, "x11") != 0 || getenv("SDL_RENDER_DRIVER") ||
+        getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+        return;
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
+
 int COM_OpenAudio(void)
 {
     return Mix_OpenAudio(AUDIO_RATE, AUDIO_FORMAT, AUDIO_CHANNELS, AUDIO_CHUNK);
@@ -399,6 +421,9 @@ void COM_Init(void)
     srand(COM_GetTicks());
     COM_CatchHangUp();
     COM_Output("Simple DirectMedia Layer initialized.");
+    char videoDriver[16] = "";
+    SDL_VideoDriverName(videoDriver, sizeof videoDriver);
+    COM_ChooseRenderer(videoDriver, !windowed);
 
     COM_Output("Setting video mode...");
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(!windowed));

@@ -210,6 +210,11 @@ void COM_FreeSurface(SDL_Surface **surf);
 FILE *COM_OpenRegularFile(const char *path, const char *mode);
 // The flags of the game's video mode, full screen or windowed.
 Uint32 COM_VideoFlags(int fullscreen);
+// Before the first video mode on video driver `videoDriver`: asks SDL for its
+// software renderer into the X11 window framebuffer (SDL_RENDER_DRIVER,
+// SDL_FRAMEBUFFER_ACCELERATION) for an unscaled window on X11, unless the
+// user has set either variable; elsewhere leaves SDL's own choice.
+void COM_ChooseRenderer(const char *videoDriver, int fullscreen);
 // Opens the audio device in the game's format; -1 on failure.
 int COM_OpenAudio(void);
 

@@ -7,18 +7,21 @@
 
 extern char **environ;
 
-// Sets NAME=value in an environment list, replacing an earlier NAME: getenv
-// returns the first match, so an appended duplicate would be ignored.
+// Sets NAME=value in an environment list, replacing an earlier NAME (getenv
+// returns the first match, so an appended duplicate would be ignored); a bare
+// NAME removes it.
 static void PutEnv(std::vector<std::string> &envStore, const std::string &entry)
 {
-    std::string prefix = entry.substr(0, entry.find('=') + 1);
-    for (std::string &e : envStore) {
-        if (e.compare(0, prefix.size(), prefix) == 0) {
-            e = entry;
-            return;
+    size_t eq = entry.find('=');
+    std::string prefix = eq == std::string::npos ? entry + "=" : entry.substr(0, eq + 1);
+    for (auto e = envStore.begin(); e != envStore.end(); ++e) {
+        if (e->compare(0, prefix.size(), prefix) == 0) {
+            envStore.erase(e);
+            break;
         }
     }
-    envStore.push_back(entry);
+    if (eq != std::string::npos)
+        envStore.push_back(entry);
 }
 
 static std::vector<char *> Pointers(std::vector<std::string> &strings)

@@ -14,7 +14,7 @@ struct launchSpec_t {
     std::string exe;
     std::vector<std::string> args;
     std::string dir;               // its working directory; "" for this one's
-    std::vector<std::string> env;  // NAME=value, over this process's environment
+    std::vector<std::string> env;  // NAME=value over this process's environment; NAME removes it
     std::string in = "/dev/null";  // files for its standard streams
     std::string out = "/dev/null";
     std::string err = "/dev/null";

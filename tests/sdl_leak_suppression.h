@@ -3,14 +3,17 @@
 // compatibility layer loses a small block at every SDL_SetVideoMode after the
 // first, as a plain C program that only sets the mode twice shows. Its
 // allocations carry no frames of ours (the fast unwinder stops inside the
-// library), so the library is suppressed as a whole. Include this from exactly
-// one source file of a program.
+// library), so the library is suppressed as a whole. On the X11 video driver
+// SDL2 also opens D-Bus, whose library keeps a block of its own to the end
+// (SDL never shuts D-Bus down); that library is suppressed too. Include this
+// from exactly one source file of a program.
 #ifndef HARKWIN_SDL_LEAK_SUPPRESSION_H
 #define HARKWIN_SDL_LEAK_SUPPRESSION_H
 
 extern "C" const char *__lsan_default_suppressions(void)
 {
-    return "leak:libSDL2-2.0.so\n";
+    return "leak:libSDL2-2.0.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 #endif

@@ -2,7 +2,8 @@
 # Helpers for driving the real game in a private X server (Xvfb) with real X
 # key and mouse events (xdotool) and looking at its window. Sourced by
 # tests/e2e_x11.sh, tests/e2e_match_x11.sh and tools/screenshots.sh; needs
-# Xvfb, xdotool, xdpyinfo, xwd and ImageMagick's convert.
+# Xvfb, xdotool, xdpyinfo, xprop, xwd and ImageMagick's convert (and openbox
+# for x11_start_wm).
 #
 # Every process started here is recorded and ended by its PID when the
 # sourcing script exits: the game before the X server it draws on, since the
@@ -102,14 +103,16 @@ x11_number_written() {
   return 1
 }
 
-# Starts Xvfb (1024x768 unless a size WxH is given, 24 bits) and exports
-# DISPLAY. Xvfb picks a display number that no other server holds, so runs
-# side by side never share one.
+# Starts Xvfb (1024x768 unless a size WxH is given, 24 bits), exports
+# DISPLAY and sets X11_SERVER_PID. Xvfb picks a display number that no other
+# server holds, so runs side by side never share one.
+# shellcheck disable=SC2034 # X11_SERVER_PID is read by the sourcing script
 x11_start_server() {
   local size=${1:-1024x768} numfile pid ok=0
   numfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   pid=$!
+  X11_SERVER_PID=$pid
   x11_track_pid "$pid"
   # In a subshell, so that a dead server ends the wait at once.
   (poll 15 x11_number_written "$numfile" "$pid") || ok=1
@@ -119,6 +122,17 @@ x11_start_server() {
   fi
   rm -f "$numfile"
   return "$ok"
+}
+
+# True once a window manager has announced itself on the root window.
+x11_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# Starts a window manager (openbox) on $DISPLAY and waits until it manages the
+# screen: full screen windows need one.
+x11_start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  x11_track_pid "$!"
+  poll 15 x11_wm_running
 }
 
 # --- The game -------------------------------------------------------------

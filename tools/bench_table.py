@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark results (Google Benchmark JSON files given as
-arguments) as a Markdown table: for each benchmark its median, its spread
-(standard deviation and the range from fastest to slowest run) and its goal."""
+arguments) as Markdown tables: for each benchmark its median, its spread
+(standard deviation and the range from fastest to slowest run) and its goal;
+then, if present, the renderer choices on X11 with the median and range of
+each figure."""
 import json
 import sys
 
@@ -13,9 +15,11 @@ ROWS = {
     "BM_HeaviestUpdateFrame": ("Heaviest running-round frame: 256 bullets moving, 100 power-ups", 2000),
     "BM_NewRound": ("New round (COM_NewRound: all pictures, sounds, music reloaded)", 20),
     "BM_StartToFirstFlip": ("Process start to the first flipped frame (-nosplash, dummy drivers)", 250),
-    "BM_FlipX11": ("SDL_Flip in Xvfb (24-bit server, 16-bit game screen, windowed)", None),
+    "BM_FlipX11": ("SDL_Flip in Xvfb (24-bit server, 16-bit game screen, in a window, the game's renderer)", None),
 }
 MEMORY = ("BM_MatchPeakMemory", "peak_rss_MB", "Peak resident memory, 300-frame bot match", 40)
+RENDERER = "BM_RendererX11"
+RENDERER_ORDER = ("opengl", "software", "framebuffer")
 
 # Figures that are counters of recorded and online matches: (run name, counter,
 # what it measures, unit, goal as "<= N" or ">= N", or None to report).
@@ -52,7 +56,8 @@ for rtt in (50, 100, 150):
 
 
 def aggregates(paths):
-    """{benchmark: {aggregate: entry}} from all files."""
+    """{benchmark: {aggregate: entry}} from all files; a renderer benchmark is
+    keyed by (screen, mode, renderer)."""
     result = {}
     for path in paths:
         with open(path) as f:
@@ -60,8 +65,9 @@ def aggregates(paths):
         for entry in data["benchmarks"]:
             if entry.get("run_type") != "aggregate":
                 continue
-            family = entry["run_name"].split("/")[0]
-            result.setdefault(family, {})[entry["aggregate_name"]] = entry
+            parts = entry["run_name"].split("/")
+            key = tuple(parts[1:4]) if parts[0] == RENDERER else parts[0]
+            result.setdefault(key, {})[entry["aggregate_name"]] = entry
     return result
 
 
@@ -116,6 +122,33 @@ def counter_rows(paths):
         yield f"| {what} | {fmt(value)} {unit} | {goal_text} |"
 
 
+def median_range(aggs, field, unit=""):
+    med, lo, hi = (aggs[a][field] for a in ("median", "min", "max"))
+    return f"{fmt(med)}{unit} ({fmt(lo)}–{fmt(hi)})"
+
+
+def renderer_table(aggs):
+    keys = [k for k in aggs if isinstance(k, tuple)]
+    if not keys:
+        return
+    mode_order = {"window": 0, "fullscreen": 2}  # a scaled window, "window-xN", between them
+    keys.sort(key=lambda k: (int(k[0].split("x")[0]), mode_order.get(k[1], 1), RENDERER_ORDER.index(k[2])))
+    print()
+    print("| Screen | Mode | Renderer | SDL_Flip, wall clock (ms) | SDL_Flip, processor (ms) "
+          "| Process processor per frame (ms) | X server processor per frame (ms) | Peak resident (MB) "
+          "| Start to first flip (ms) | OpenGL |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for key in keys:
+        a = aggs[key]
+        screen, mode, renderer = key
+        opengl = "yes" if a["median"]["opengl"] else "no"
+        mode = mode.replace("fullscreen", "full screen").replace("window-x", "window × ")
+        print(f"| {screen} | {mode} | {renderer} "
+              f"| {median_range(a, 'real_time')} | {median_range(a, 'flip_cpu_ms')} "
+              f"| {median_range(a, 'frame_cpu_ms')} | {median_range(a, 'x_cpu_ms')} "
+              f"| {median_range(a, 'peak_rss_MB')} | {median_range(a, 'start_ms')} | {opengl} |")
+
+
 def main(paths):
     aggs = aggregates(paths)
     print("| Benchmark | Median (wall clock) | Spread: std. dev. (min–max) | Goal |")
@@ -131,6 +164,7 @@ def main(paths):
         print("| Recorded and online matches | Median | Goal |")
         print("|---|---|---|")
         print("\n".join(rows))
+    renderer_table(aggs)
 
 
 if __name__ == "__main__":

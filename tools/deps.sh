@@ -13,7 +13,7 @@ if [ "${1:-}" = "--deb" ] || [ "${1:-}" = "--test" ]; then
 fi
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy git
-    xvfb xdotool x11-utils x11-apps tmux imagemagick procps util-linux
+    xvfb xdotool x11-utils x11-apps openbox tmux imagemagick procps util-linux
     lintian appstream desktop-file-utils man-db debootstrap)
 fi
 

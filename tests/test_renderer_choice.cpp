@@ -1,0 +1,201 @@
+// The renderer the game asks SDL for: in a window of the game's own size on
+// X11, SDL's software renderer writing straight into the X11 window
+// framebuffer, without OpenGL; full screen, in a scaled window, on other video
+// drivers, or whenever the user has set either variable, whatever SDL picks
+// by itself. The X11 cases run the game in a
+// private X server (Xvfb) of their own.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+#include "sdl_leak_suppression.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr const char *RENDER = "SDL_RENDER_DRIVER";
+constexpr const char *FRAMEBUFFER = "SDL_FRAMEBUFFER_ACCELERATION";
+constexpr const char *UNSET = "(unset)";
+
+std::string Env(const char *name)
+{
+    const char *value = getenv(name);
+    return value ? value : UNSET;
+}
+
+// Sets `name` to `value`, or removes it for UNSET.
+void SetEnv(const char *name, const char *value)
+{
+    if (strcmp(value, UNSET) == 0)
+        unsetenv(name);
+    else
+        setenv(name, value, 1);
+}
+
+bool OpenGLLoaded(void)
+{
+    void *gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (gl)
+        dlclose(gl);
+    return gl != nullptr;
+}
+
+TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverTheUsersSetting)
+{
+    struct Case {
+        const char *what;
+        const char *driver;
+        int fullscreen;
+        const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
+        const char *userRender, *userFramebuffer;  // as the user left them
+        const char *render, *framebuffer;          // as the game leaves them
+    };
+    const Case cases[] = {
+        {"window on X11", "x11", 0, UNSET, UNSET, UNSET, "software", "0"},
+        {"full screen on X11", "x11", 1, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 2", "x11", 0, "2", UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 1.5", "x11", 0, "1.5", UNSET, UNSET, UNSET, UNSET},
+        {"window scaled by 1", "x11", 0, "1", UNSET, UNSET, "software", "0"},
+        {"a scaling the layer ignores", "x11", 0, "none", UNSET, UNSET, "software", "0"},
+        {"window on the dummy driver", "dummy", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"window on Wayland", "wayland", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"no video driver", "", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
+        {"the user's renderer", "x11", 0, UNSET, "opengl", UNSET, "opengl", UNSET},
+        {"the user's software renderer alone", "x11", 0, UNSET, "software", UNSET, "software", UNSET},
+        {"the user's framebuffer setting", "x11", 0, UNSET, UNSET, "1", UNSET, "1"},
+        {"the user's framebuffer setting, off", "x11", 0, UNSET, UNSET, "0", UNSET, "0"},
+        {"set but empty", "x11", 0, UNSET, "", UNSET, "", UNSET},
+        {"both the user's, full screen", "x11", 1, UNSET, "software", "0", "software", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
+        SetEnv(RENDER, c.userRender);
+        SetEnv(FRAMEBUFFER, c.userFramebuffer);
+        COM_ChooseRenderer(c.driver, c.fullscreen);
+        EXPECT_EQ(Env(RENDER), c.render);
+        EXPECT_EQ(Env(FRAMEBUFFER), c.framebuffer);
+    }
+}
+
+// Starts Xvfb on a display number it picks itself (-displayfd) and waits, for
+// at most 15 s, until it accepts clients. Returns its PID, or -1.
+pid_t StartXvfb(std::string *display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::string fdArg = std::to_string(fds[1]);
+    std::string args[] = {"Xvfb", "-displayfd", fdArg, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c;
+    while (pid > 0 && poll(&ready, 1, 15000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid > 0 && number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    *display = ":" + number;
+    return pid;
+}
+
+// The game on SDL's X11 video driver in a private X server, with neither
+// variable set beforehand, whatever the environment the tests run in.
+class X11GameTest : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        std::string display;
+        xvfb = StartXvfb(&display);
+        ASSERT_GT(xvfb, 0) << "Xvfb did not start";
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv(RENDER);
+        unsetenv(FRAMEBUFFER);
+        unsetenv("SDL12COMPAT_WINDOW_SCALING");
+    }
+
+    // The game lets go of the display before its server is ended.
+    void TearDown() override
+    {
+        GameTest::TearDown();
+        SDL_Quit();
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    pid_t xvfb = -1;
+};
+
+// The choice holds for the whole run: the compatibility layer keeps its
+// renderer when vidrestart changes between window and full screen, and both
+// still show the match.
+TEST_F(X11GameTest, AWindowDrawsWithoutOpenGLAlsoAfterVidrestart)
+{
+    StartMatch();
+    EXPECT_EQ(Env(RENDER), "software");
+    EXPECT_EQ(Env(FRAMEBUFFER), "0");
+    Frame();
+    EXPECT_FALSE(OpenGLLoaded());
+
+    OpenConsole();
+    for (const char *mode : {"1", "0"}) {
+        SCOPED_TRACE(std::string("rFullscreen ") + mode);
+        TypeLine(std::string("rFullscreen ") + mode);
+        TypeLine("vidrestart");
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ((screen->flags & SDL_FULLSCREEN) != 0, mode[0] == '1');
+        Frame();
+        EXPECT_EQ(PixelRGB(screen, 400, 590), PixelRGB(backgroundSurf, 400, 590));
+        EXPECT_EQ(SDL_Flip(screen), 0);
+        EXPECT_FALSE(OpenGLLoaded());
+    }
+}
+
+TEST_F(X11GameTest, FullScreenLeavesTheChoiceToSdl)
+{
+    Start({"-nosplash"});
+    ASSERT_EQ(commonLoaded, 1);
+    EXPECT_EQ(Env(RENDER), UNSET);
+    EXPECT_EQ(Env(FRAMEBUFFER), UNSET);
+}
+
+// A user who turned the framebuffer's acceleration off but named no renderer
+// gets SDL's own renderer choice, not the game's.
+TEST_F(X11GameTest, TheUsersOwnSettingStands)
+{
+    setenv(FRAMEBUFFER, "0", 1);
+    StartMatch();
+    EXPECT_EQ(Env(RENDER), UNSET);
+    EXPECT_EQ(Env(FRAMEBUFFER), "0");
+}
+
+}  // namespace
