@@ -5,8 +5,8 @@
 # (verify speed, checksum, CPU share on both drivers, file size), online
 # matches through a lossy relay (bandwidth, network work, waiting), and the
 # renderer choices in a window and full screen on 1920x1080 and 3840x2160 X
-# screens. Prints tables of medians with their spread; the raw results are left in
-# build-bench/results/*.json.
+# screens. Prints tables of medians with their spread; the raw results are
+# left in build-bench/results/*.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh --test
