@@ -123,7 +123,7 @@ static void BM_VerifyLoop(benchmark::State &state)
 
 static pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
-    return Launch(launchSpec_t{MATCH_EXE, args, scratch, env});
+    return Launch(launch_t{MATCH_EXE, args, scratch, env});
 }
 
 // The whole program: `harkwin-match --verify` from its start to its end.

@@ -34,10 +34,10 @@ static std::string scratch;
 
 static pid_t Spawn(const char *exe, const std::vector<std::string> &args, const std::string &out)
 {
-    launchSpec_t spec{exe, args, scratch, {}};
-    spec.out = out;
-    spec.err = out + ".err";
-    return Launch(spec);
+    launch_t child{exe, args, scratch, {}};
+    child.out = out;
+    child.err = out + ".err";
+    return Launch(child);
 }
 
 static void Finish(side_t *s)

@@ -86,15 +86,15 @@ static double Ms(const timeval &tv)
 childRun_t RunGame(const std::string &dir, const std::vector<std::string> &args, const std::vector<std::string> &env,
                    double *spawnNs)
 {
-    launchSpec_t spec{HARKWIN_EXE,
-                      args,
-                      dir,
-                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    launch_t child{HARKWIN_EXE,
+                   args,
+                   dir,
+                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", std::string("LD_PRELOAD=") + FLIP_SHIM_PATH}};
+    child.env.insert(child.env.end(), env.begin(), env.end());
     childRun_t run;
     *spawnNs = MonotonicNs();
     rusage usage{};
-    run.status = WaitForExit(Launch(spec), &usage);
+    run.status = WaitForExit(Launch(child), &usage);
     run.maxRssKb = usage.ru_maxrss;
     run.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     return run;

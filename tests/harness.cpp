@@ -358,22 +358,22 @@ static RunResult SpawnProgram(const std::string &exe, const std::vector<std::str
     fs::path scratch = MakeScratchDir("run");
     if (scratch.empty())
         return RunResult{-1, "", ""};
-    launchSpec_t spec{exe, args, cwd, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    spec.in = (scratch / "in").string();
-    spec.out = (scratch / "out").string();
-    spec.err = (scratch / "err").string();
-    std::ofstream(spec.in, std::ios::binary) << input;
+    launch_t child{exe, args, cwd, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}};
+    child.env.insert(child.env.end(), env.begin(), env.end());
+    child.in = (scratch / "in").string();
+    child.out = (scratch / "out").string();
+    child.err = (scratch / "err").string();
+    std::ofstream(child.in, std::ios::binary) << input;
 
     RunResult r{-1, "", ""};
-    pid_t pid = Launch(spec);
+    pid_t pid = Launch(child);
     if (pid > 0) {
         if (ready)
             StopWhenReady(pid, ready);
         r.status = WaitForExit(pid);
     }
-    r.out = ReadFile(spec.out);
-    r.err = ReadFile(spec.err);
+    r.out = ReadFile(child.out);
+    r.err = ReadFile(child.err);
     RemoveScratchDir(scratch);
     return r;
 }

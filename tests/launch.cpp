@@ -33,26 +33,26 @@ static std::vector<char *> Pointers(std::vector<std::string> &strings)
     return p;
 }
 
-pid_t Launch(const launchSpec_t &spec)
+pid_t Launch(const launch_t &child)
 {
     std::vector<std::string> envStore;
     for (char **e = environ; *e; e++)
         envStore.push_back(*e);
-    for (const std::string &e : spec.env)
+    for (const std::string &e : child.env)
         PutEnv(envStore, e);
-    std::vector<std::string> argStore{spec.exe};
-    argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argStore{child.exe};
+    argStore.insert(argStore.end(), child.args.begin(), child.args.end());
     std::vector<char *> envp = Pointers(envStore), argv = Pointers(argStore);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (!spec.dir.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, spec.in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, spec.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, spec.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!child.dir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, child.dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, child.in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    if (posix_spawn(&pid, spec.exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, child.exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct launchSpec_t {
+struct launch_t {
     std::string exe;
     std::vector<std::string> args;
     std::string dir;               // its working directory; "" for this one's
@@ -21,7 +21,7 @@ struct launchSpec_t {
 };
 
 // Starts the program; -1 when it could not be started.
-pid_t Launch(const launchSpec_t &spec);
+pid_t Launch(const launch_t &child);
 // Waits for its end and returns its exit status, or 128 + the signal that
 // ended it; fills `usage` when given.
 int WaitForExit(pid_t pid, rusage *usage = nullptr);

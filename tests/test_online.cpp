@@ -41,10 +41,10 @@ struct process_t {
 process_t Launch(const std::string &exe, const std::vector<std::string> &args, const std::string &dir,
                  const std::string &name)
 {
-    launchSpec_t spec{exe, args, dir, {}};
-    spec.out = dir + "/" + name + ".out";
-    spec.err = dir + "/" + name + ".err";
-    return process_t{Launch(spec), spec.out, spec.err};
+    launch_t child{exe, args, dir, {}};
+    child.out = dir + "/" + name + ".out";
+    child.err = dir + "/" + name + ".err";
+    return process_t{Launch(child), child.out, child.err};
 }
 
 // The numbers of an online_peer's last line, by name.
