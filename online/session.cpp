@@ -476,14 +476,23 @@ static int NET_MatchOver(void)
 }
 
 // Whether the next frame can never run: the other computer has gone, or has
-// not been heard of for SILENCE_MS. After its goodbye that is no fault.
+// not been heard of for SILENCE_MS (after its goodbye that is no fault); or
+// it talks on but has not sent what the frame needs for as long, which a
+// game that works never does.
 static int NET_Stuck(void)
 {
-    if (NET_Ready(net.next) || (net.peer && NET_NowMs() - net.lastHeardMs <= SILENCE_MS))
+    if (NET_Ready(net.next))
         return 0;
-    if (net.end != END_REMOTE_QUIT)
-        net.end = END_LOST;
-    return 1;
+    if (!net.peer || NET_NowMs() - net.lastHeardMs > SILENCE_MS) {
+        if (net.end != END_REMOTE_QUIT)
+            net.end = END_LOST;
+        return 1;
+    }
+    if (net.stalledSinceNs && PLAY_NowNs() - net.stalledSinceNs > SILENCE_MS * NS_PER_MS) {
+        net.end = END_BROKEN;
+        return 1;
+    }
+    return 0;
 }
 
 // Until a player leaves, the frames asked for are played, or a fault ends

@@ -95,6 +95,75 @@ Uint16 PortBase()
     return static_cast<Uint16>(33000 + (getpid() % 1000) * 4);
 }
 
+// This game's identity, as its data files give it.
+netIdentity_t ThisGamesIdentity()
+{
+    netIdentity_t id{NET_PROTOCOL, "", {}};
+    snprintf(id.version, sizeof id.version, "%s", GAME_VERSION);
+    const char *pictures[] = {"player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp"};
+    for (int i = 0; i < 4; i++) {
+        SDL_Surface *s = SDL_LoadBMP((std::string(HARKWIN_SOURCE_DIR) + "/data/" + pictures[i]).c_str());
+        id.geometry.w[i] = static_cast<Uint16>(s ? s->w : 0);
+        id.geometry.h[i] = static_cast<Uint16>(s ? s->h : 0);
+        SDL_FreeSurface(s);
+    }
+    id.geometry.w[4] = SCREEN_WIDTH;
+    id.geometry.h[4] = SCREEN_HEIGHT;
+    return id;
+}
+
+// A joining game of the test's own making, speaking ENet as the real one.
+struct fakePeer_t {
+    ENetHost *client = nullptr;
+    ENetPeer *peer = nullptr;
+    netPacket_t *answer = new netPacket_t;
+
+    ~fakePeer_t()
+    {
+        if (client)
+            enet_host_destroy(client);
+        enet_deinitialize();
+        delete answer;
+    }
+
+    // Connects to the host on `port`, says hello as `who` and waits for the
+    // host's answer (welcome or refusal); false when none came.
+    bool Join(Uint16 port, const netIdentity_t &who)
+    {
+        if (enet_initialize() != 0 || !(client = enet_host_create(nullptr, 1, 2, 0, 0)))
+            return false;
+        ENetAddress address{0, port};
+        enet_address_set_host(&address, "127.0.0.1");
+        peer = enet_host_connect(client, &address, 2, 0);
+        for (int i = 0; i < 100; i++) {
+            ENetEvent ev;
+            if (enet_host_service(client, &ev, 50) <= 0)
+                continue;
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                recBuffer_t b{};
+                NETP_Hello(&b, &who);
+                enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
+            } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                bool ok = NETP_Decode(ev.packet->data, ev.packet->dataLength, answer) &&
+                          (answer->type == NETP_WELCOME || answer->type == NETP_REFUSE);
+                enet_packet_destroy(ev.packet);
+                if (ok)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Sends `b` unsequenced, then takes (and drops) what comes for `ms`.
+    void SendAndWait(const recBuffer_t &b, Uint32 ms)
+    {
+        enet_peer_send(peer, 1, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_UNSEQUENCED));
+        ENetEvent ev;
+        if (enet_host_service(client, &ev, ms) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(ev.packet);
+    }
+};
+
 class OnlineTest : public GameTest {
 protected:
     std::vector<process_t *> running;
@@ -282,6 +351,8 @@ TEST_F(OnlineTest, OtherDataFilesAreRefusedOnBothSides)
 
 // A game of another version is refused at the handshake with both versions
 // named; the host then goes on waiting for a player it can play with.
+// A game of another version is refused at the handshake with both versions
+// named; the host then goes on waiting for a player it can play with.
 TEST_F(OnlineTest, OtherVersionIsRefusedWithBothVersionsNamed)
 {
     Uint16 port = PortBase();
@@ -289,33 +360,41 @@ TEST_F(OnlineTest, OtherVersionIsRefusedWithBothVersionsNamed)
     running.push_back(&host);
     ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
 
-    ASSERT_EQ(enet_initialize(), 0);
-    ENetHost *client = enet_host_create(nullptr, 1, 2, 0, 0);
-    ENetAddress address{0, port};
-    enet_address_set_host(&address, "127.0.0.1");
-    ENetPeer *peer = enet_host_connect(client, &address, 2, 0);
-    std::string reason;
-    ENetEvent ev;
-    for (int i = 0; i < 100 && reason.empty() && enet_host_service(client, &ev, 50) >= 0; i++) {
-        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-            netIdentity_t other{NET_PROTOCOL, "9.99x", {}};
-            recBuffer_t b{};
-            NETP_Hello(&b, &other);
-            enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
-        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-            netPacket_t *p = new netPacket_t;
-            if (NETP_Decode(ev.packet->data, ev.packet->dataLength, p) && p->type == NETP_REFUSE)
-                reason = p->reason;
-            delete p;
-            enet_packet_destroy(ev.packet);
-        }
-        ev.type = ENET_EVENT_TYPE_NONE;
-    }
-    enet_host_destroy(client);
-    enet_deinitialize();
-    EXPECT_EQ(reason, "Harkwin versions differ: here 0.01d, there 9.99x");
+    fakePeer_t fake;
+    netIdentity_t other{NET_PROTOCOL, "9.99x", {}};
+    ASSERT_TRUE(fake.Join(port, other));
+    EXPECT_EQ(fake.answer->type, NETP_REFUSE);
+    EXPECT_STREQ(fake.answer->reason, "Harkwin versions differ: here 0.01d, there 9.99x");
     EXPECT_TRUE(Appeared(host.err, "A player could not join: Harkwin versions differ: here 0.01d, there 9.99x"));
     EXPECT_EQ(kill(host.pid, 0), 0) << "the host gave up instead of waiting on";
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(), 0);
+}
+
+// A peer that talks on but never sends what a frame needs (a frame's console
+// line announced and never sent) neither hangs the host nor crashes it: after
+// five seconds of waiting it ends the match and says why; its recording
+// holds every frame it ran.
+TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "1000", "--record", "host.hkr"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+
+    fakePeer_t fake;
+    ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
+    ASSERT_EQ(fake.answer->type, NETP_WELCOME);
+    static netRecord_t records[10];
+    records[5].input.numLines = 1;
+    for (netRecord_t &r : records)
+        r.checksumFrame = NET_NO_CHECKSUM;
+    recBuffer_t b{};
+    NETP_Inputs(&b, 0, 0, 0, records, 10);
+    for (int i = 0; i < 250 && kill(host.pid, 0) == 0; i++)
+        fake.SendAndWait(b, 40);
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(ReadFile(host.err).find("The other game sent something this one cannot use"), std::string::npos)
+        << ReadFile(host.err);
+    EXPECT_EQ(Verify("host.hkr"), "5 frames verified\n");
 }
