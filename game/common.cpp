@@ -483,7 +483,7 @@ void COM_Quit(void)
     TTF_Quit();
     COM_ReleaseHangUp();
     SDL_Quit();
-    COM_Output("Game is shut down.");
+    COM_Output(COM_SHUTDOWN_LINE);
     commonLoaded = 0;
 }
 

@@ -20,6 +20,9 @@ constexpr const char *GAME_VERSION = "0.01d";
 // the console.
 constexpr const char *COM_LOG_FILE = "messages.txt";
 
+// The log's last line when the game has shut down the normal way.
+constexpr const char *COM_SHUTDOWN_LINE = "Game is shut down.";
+
 constexpr int SCREEN_WIDTH = 800;
 constexpr int SCREEN_HEIGHT = 600;
 constexpr int SCREEN_BPP = 16;

@@ -43,11 +43,6 @@ static int FakeRand(void)
     return v;
 }
 
-void QueueRand(std::initializer_list<int> values)
-{
-    randQueue.insert(randQueue.end(), values.begin(), values.end());
-}
-
 void QueueRand(const std::vector<int> &values)
 {
     randQueue.insert(randQueue.end(), values.begin(), values.end());
@@ -223,7 +218,7 @@ void GameTest::CopyData()
 
 std::vector<std::string> GameTest::ReadLog() const
 {
-    return SplitLines(ReadFile(dir + "/messages.txt"));
+    return SplitLines(ReadFile(dir + "/" + COM_LOG_FILE));
 }
 
 void GameTest::Start(std::vector<std::string> args)

@@ -20,7 +20,6 @@ extern Uint32 fakeStep;
 Uint32 FakeTicks(void);
 
 // Queues numbers for COM_Rand; an empty queue answers 0.
-void QueueRand(std::initializer_list<int> values);
 void QueueRand(const std::vector<int> &values);
 size_t RandLeft(void);
 int RandDraws(void);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "harness.h"
 #include "wrapper.h"
 
 namespace {
@@ -146,11 +146,7 @@ protected:
     void TearDown() override { RemoveScratchDir(root); }
 
     void Write(const std::string &path, const std::string &text) { std::ofstream(root + "/" + path) << text; }
-    std::string Read(const std::string &path)
-    {
-        std::ifstream in(root + "/" + path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string &path) { return ReadFile(root + "/" + path); }
     bool Exists(const std::string &path)
     {
         struct stat st;

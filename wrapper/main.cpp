@@ -113,13 +113,13 @@ int main(int argc, char **argv)
         return WRAP_Fail("cannot enter", userDir, errno);
     // The game rewrites its log at every start; without the old one, a game
     // that never started cannot pass for one that ended well.
-    unlink("messages.txt");
+    std::string log = userDir + "/" + COM_LOG_FILE;
+    unlink(log.c_str());
 
     std::vector<std::string> command{program};
     command.insert(command.end(), args.programArgs.begin(), args.programArgs.end());
     int status = WRAP_RunProgram(command);
 
-    std::string log = userDir + "/messages.txt";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && access(log.c_str(), F_OK) != 0)
         return 128 + SIGINT;  // Ctrl+C at the launcher's questions
     int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE;

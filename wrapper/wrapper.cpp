@@ -241,9 +241,9 @@ int WRAP_MoveOldUserDir(const std::string &oldDir, const std::string &userDir)
         return 0;
     if (WRAP_MakeDirs(userDir) != 0)
         return 0;
-    std::string log = oldDir + "/messages.txt";
+    std::string log = oldDir + "/" + COM_LOG_FILE;
     if (WRAP_Exists(log))
-        WRAP_MoveFile(log, userDir + "/messages.txt");
+        WRAP_MoveFile(log, userDir + "/" + COM_LOG_FILE);
     if (WRAP_IsLink(oldDir + "/data"))
         unlink((oldDir + "/data").c_str());
     rmdir(oldDir.c_str());  // only when nothing else is left
@@ -373,7 +373,7 @@ int WRAP_RunProgram(const std::vector<std::string> &command)
     return status;
 }
 
-std::vector<std::string> WRAP_LastLines(const std::string &path, int count)
+static std::vector<std::string> WRAP_LastLines(const std::string &path, int count)
 {
     std::ifstream in(path);
     std::deque<std::string> last;
@@ -389,7 +389,7 @@ std::vector<std::string> WRAP_LastLines(const std::string &path, int count)
 int WRAP_LogEndedNormally(const std::string &path)
 {
     std::vector<std::string> last = WRAP_LastLines(path, 1);
-    return !last.empty() && last[0] == WRAP_SHUTDOWN_LINE;
+    return !last.empty() && last[0] == COM_SHUTDOWN_LINE;
 }
 
 void WRAP_ReportFailedStart(const std::string &path, FILE *out)

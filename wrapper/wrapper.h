@@ -21,9 +21,6 @@ constexpr int WRAP_USAGE_STATUS = 2;
 // How many lines of the message log a failed start shows.
 constexpr int WRAP_REPORT_LINES = 10;
 
-// The game's last log line when it has shut down the normal way.
-constexpr const char *WRAP_SHUTDOWN_LINE = "Game is shut down.";
-
 // sdl12-compat's own knobs for the window's size and the scaling filter.
 constexpr const char *WRAP_SCALE_VARIABLE = "SDL12COMPAT_WINDOW_SCALING";
 constexpr const char *WRAP_METHOD_VARIABLE = "SDL12COMPAT_SCALE_METHOD";
@@ -61,7 +58,6 @@ int WRAP_PrepareUserDir(const std::string &userDir, const std::string &dataDir);
 void WRAP_Probe(wrapProbe_t *probe, int wantScreen);
 int WRAP_RunProgram(const std::vector<std::string> &command);
 
-std::vector<std::string> WRAP_LastLines(const std::string &path, int count);
 int WRAP_LogEndedNormally(const std::string &path);
 void WRAP_ReportFailedStart(const std::string &path, FILE *out);
 
