@@ -39,39 +39,48 @@ struct scan_t {
     recResult_t end;  // REC_END, or REC_CUT for a recording cut short
 };
 
-// Reads the whole recording once, so that a damaged one is refused before
-// anything starts. 0 and `error` filled when it cannot be used.
-static int ScanRecording(const char *path, matchSetup_t *setup, scan_t *scan, char *error, size_t len)
+// Opens a recording and reads it through once, so that a damaged one is
+// refused before anything starts, then goes back to its first frame. 0 and
+// `error` filled (and the recording closed) when it cannot be used.
+static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, scan_t *scan, char *error, size_t len)
 {
-    recReader_t r;
-    if (!REC_Open(&r, path, setup)) {
-        snprintf(error, len, "%s", r.error);
+    if (!REC_Open(r, path, setup)) {
+        snprintf(error, len, "%s", r->error);
         return 0;
     }
+    long firstFrame = ftell(r->file);
     frameInput_t in;
     Uint64 checksum;
     recResult_t res;
-    while ((res = REC_ReadFrame(&r, &in, &checksum)) == REC_FRAME) {
+    while ((res = REC_ReadFrame(r, &in, &checksum)) == REC_FRAME) {
     }
-    scan->frames = r.frames;
+    scan->frames = r->frames;
     scan->end = res;
     if (res == REC_BAD)
-        snprintf(error, len, "%s", r.error);
-    REC_Close(&r);
-    return res != REC_BAD;
+        snprintf(error, len, "%s", r->error);
+    else if (firstFrame < 0 || fseek(r->file, firstFrame, SEEK_SET) != 0)
+        snprintf(error, len, "cannot go back to its first frame: %s", strerror(errno));
+    else {
+        r->frames = 0;
+        return 1;
+    }
+    REC_Close(r);
+    return 0;
 }
 
-// Reads a recording through, starts its match (in a window) and opens it
-// for reading the frames; 0, or the exit status for a recording that cannot
+// Reads a recording through, starts its match (in a window) and leaves it
+// open at its first frame; 0, or the exit status for a recording that cannot
 // be used.
 static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
 {
     matchSetup_t setup;
     char error[300];
-    if (!ScanRecording(path, &setup, scan, error, sizeof error) ||
-        !MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error))
+    if (!ScanRecording(r, path, &setup, scan, error, sizeof error))
         return Fail(path, error);
-    REC_Open(r, path, &setup);
+    if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error)) {
+        REC_Close(r);
+        return Fail(path, error);
+    }
     return 0;
 }
 

@@ -121,9 +121,9 @@ static Uint8 *MATCH_FedKeys(int *numkeys)
     return fedKeys;
 }
 
-static void MATCH_SetKeys(Uint8 bits, const SDLKey (&keys)[5])
+static void MATCH_SetKeys(Uint8 bits, const SDLKey (&keys)[MATCH_NUM_KEYS])
 {
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < MATCH_NUM_KEYS; i++)
         fedKeys[keys[i]] = (bits >> i) & 1;
 }
 
@@ -165,8 +165,6 @@ static deviceSeams_t MATCH_SwapSeams(const deviceSeams_t &seams)
 // and the joystick slots are put back afterwards for the front end.
 static void MATCH_RunGameFrame(const frameInput_t *in)
 {
-    static const SDLKey player1Keys[5] = {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL};
-    static const SDLKey player2Keys[5] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL};
     static const deviceSeams_t fedSeams = {MATCH_FedEvent,
                                            MATCH_FedKeys,
                                            MATCH_FedMouseReading,
@@ -174,8 +172,8 @@ static void MATCH_RunGameFrame(const frameInput_t *in)
                                            MATCH_FedButton,
                                            {1, 1},
                                            {MATCH_StickHandle(0), MATCH_StickHandle(1)}};
-    MATCH_SetKeys(in->players[0].keys, player1Keys);
-    MATCH_SetKeys(in->players[1].keys, player2Keys);
+    for (int p = 0; p < 2; p++)
+        MATCH_SetKeys(in->players[p].keys, MATCH_PLAYER_KEYS[p]);
     fed = in;
     fedMouse = 0;
     lastMotion = mouseEvent_t{0, 0, 0};
@@ -277,8 +275,8 @@ int MATCH_Start(Uint64 seed, Uint32 base, const char *const *switches, int numSw
 static void MATCH_WhyNotStarted(char *why, size_t len)
 {
     const char *sdl = SDL_GetError();
-    snprintf(why, len, "the game could not start (%s%sits message log, messages.txt, says more)", sdl,
-             sdl[0] ? "; " : "");
+    snprintf(why, len, "the game could not start (%s%sits message log, %s, says more)", sdl, sdl[0] ? "; " : "",
+             COM_LOG_FILE);
 }
 
 int MATCH_StartNew(const char *const *switches, int numSwitches)
@@ -290,7 +288,6 @@ int MATCH_StartNew(const char *const *switches, int numSwitches)
     char why[300];
     MATCH_WhyNotStarted(why, sizeof why);
     fprintf(stderr, "harkwin-match: %s\n", why);
-    MATCH_End();
     return 0;
 }
 
@@ -319,7 +316,8 @@ void MATCH_TakeSetup(matchSetup_t *setup)
     MATCH_MeasureGeometry(&setup->geometry);
 }
 
-int MATCH_SetupUsesBot(const matchSetup_t *setup)
+// Whether the match starts with the bot driving player 1 (-usebot).
+static int MATCH_SetupUsesBot(const matchSetup_t *setup)
 {
     for (int i = 0; i < MATCH_NUM_CVARS; i++) {
         if (matchCvars[i] == &useBot)

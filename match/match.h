@@ -28,6 +28,13 @@ constexpr Uint8 MATCH_UP = 0x04;
 constexpr Uint8 MATCH_DOWN = 0x08;
 constexpr Uint8 MATCH_FIRE = 0x10;
 constexpr Uint8 MATCH_ALL_KEYS = 0x1f;
+constexpr int MATCH_NUM_KEYS = 5;
+
+// Each player's key set, in the order of the bits above.
+inline constexpr SDLKey MATCH_PLAYER_KEYS[2][MATCH_NUM_KEYS] = {
+    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
+    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
+};
 
 constexpr int MATCH_MAX_MOUSE = 16;
 constexpr int MATCH_MAX_LINES = 4;
@@ -94,8 +101,6 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
 int MATCH_StartNew(const char *const *switches, int numSwitches);
 // The running match's setup: seed, tick base, variables and geometry.
 void MATCH_TakeSetup(matchSetup_t *setup);
-// Whether the match starts with the bot driving player 1 (-usebot).
-int MATCH_SetupUsesBot(const matchSetup_t *setup);
 // Before the first frame: the match's random numbers, clock and variables
 // start from a setup's (as another computer's, online).
 void MATCH_ApplySetup(const matchSetup_t *setup);

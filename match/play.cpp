@@ -7,19 +7,14 @@
 
 #include "play.h"
 
-static const SDLKey playerKeys[2][5] = {
-    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
-    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
-};
-
 // ===========================================================================
 // Devices
 // ===========================================================================
 
-static Uint8 PLAY_KeyBits(const Uint8 *keys, const SDLKey (&set)[5])
+static Uint8 PLAY_KeyBits(const Uint8 *keys, const SDLKey (&set)[MATCH_NUM_KEYS])
 {
     Uint8 bits = 0;
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < MATCH_NUM_KEYS; i++) {
         if (keys[set[i]])
             bits = static_cast<Uint8>(bits | 1 << i);
     }
@@ -94,7 +89,7 @@ void PLAY_ReadDevices(localDevices_t *d)
     SDL_PumpEvents();
     const Uint8 *keys = SDL_GetKeyState(nullptr);
     for (int p = 0; p < 2; p++)
-        d->keys[p] = PLAY_KeyBits(keys, playerKeys[p]);
+        d->keys[p] = PLAY_KeyBits(keys, MATCH_PLAYER_KEYS[p]);
     consoleAsked |= keys[SDLK_TAB];
     d->wantsConsole = consoleAsked;
     d->opensConsole = consoleAsked;

@@ -277,17 +277,20 @@ int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum)
 {
     if (!w->file)
         return 0;
-    recBuffer_t body{};
-    for (const playerInput_t &p : in->players)
-        REC_PutPlayer(&body, &p);
-    for (const playerInput_t &p : in->players)
-        REC_PutLines(&body, &p);
-    body.U64(checksum);
+    // The tag, the body's length (filled in once the body is put together)
+    // and the body.
     recBuffer_t buf{};
     buf.U8(REC_TAG_FRAME);
-    buf.U16(static_cast<Uint16>(body.used));
-    buf.Put(body.bytes, body.used);
-    buf.full |= body.full;
+    buf.U16(0);
+    size_t bodyStart = buf.used;
+    for (const playerInput_t &p : in->players)
+        REC_PutPlayer(&buf, &p);
+    for (const playerInput_t &p : in->players)
+        REC_PutLines(&buf, &p);
+    buf.U64(checksum);
+    size_t bodyLength = buf.used - bodyStart;
+    buf.bytes[1] = static_cast<Uint8>(bodyLength);
+    buf.bytes[2] = static_cast<Uint8>(bodyLength >> 8);
     if (!REC_Flush(w, buf))
         return 0;
     w->frames++;

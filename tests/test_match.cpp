@@ -232,8 +232,7 @@ TEST_F(MatchTest, ConsolePausesTheMatchAndLinesRunInTheirFrame)
     EXPECT_EQ(playerSpeed.value, 9);
     EXPECT_EQ(player2.y, 10);
     EXPECT_EQ(player1.quad, 1);
-    for (const bullet_t &b : bullets)
-        ASSERT_EQ(b.active, 0);
+    EXPECT_EQ(CountActive(bullets), 0);
     EXPECT_EQ(COM_GetTicks(), MATCH_TICK_BASE + 60 * FRAME_MIN_MS);
 
     in.players[1].paused = 0;
