@@ -162,6 +162,9 @@ int REC_GetPlayer(recBytes_t *b, playerInput_t *p);
 // The texts of a player's p->numLines console lines.
 void REC_PutLines(recBuffer_t *b, const playerInput_t *p);
 int REC_GetLines(recBytes_t *b, playerInput_t *p);
+// The sizes of the pictures and the screen the match's geometry rests on.
+void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g);
+int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g);
 
 // ---------------------------------------------------------------------------
 // Recordings

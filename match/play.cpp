@@ -214,10 +214,7 @@ void PLAY_OpenConsole(int asked)
 // Frame clock
 // ===========================================================================
 
-static constexpr Uint64 NS_PER_MS = 1000000;
-// Further behind than this (the machine was suspended, say), the clock starts
-// afresh instead of running the missed frames in a rush.
-static constexpr Uint64 MAX_LAG_NS = 250 * NS_PER_MS;
+static constexpr Uint64 MAX_LAG_NS = 250 * PLAY_NS_PER_MS;
 
 Uint64 PLAY_NowNs(void)
 {
@@ -231,14 +228,20 @@ void PLAY_StartPacer(pacer_t *p)
     p->nextNs = PLAY_NowNs();
 }
 
+int PLAY_CatchUp(pacer_t *p)
+{
+    Uint64 now = PLAY_NowNs();
+    if (now <= p->nextNs + MAX_LAG_NS)
+        return 0;
+    p->nextNs = now;
+    return 1;
+}
+
 void PLAY_WaitForNextFrame(pacer_t *p)
 {
-    p->nextNs += FRAME_MIN_MS * NS_PER_MS;
-    Uint64 now = PLAY_NowNs();
-    if (now > p->nextNs + MAX_LAG_NS) {
-        p->nextNs = now;
+    p->nextNs += FRAME_MIN_MS * PLAY_NS_PER_MS;
+    if (PLAY_CatchUp(p))
         return;
-    }
     timespec until;
     until.tv_sec = static_cast<time_t>(p->nextNs / 1000000000ULL);
     until.tv_nsec = static_cast<long>(p->nextNs % 1000000000ULL);

@@ -41,12 +41,17 @@ void PLAY_OpenConsole(int asked);
 
 // Frames start every FRAME_MIN_MS on the monotonic clock; the program sleeps
 // in between. Deadlines are absolute, so a long match does not drift.
+constexpr Uint64 PLAY_NS_PER_MS = 1000000;
 struct pacer_t {
     Uint64 nextNs;
 };
 Uint64 PLAY_NowNs(void);
 void PLAY_StartPacer(pacer_t *p);
 void PLAY_WaitForNextFrame(pacer_t *p);
+// Further behind its schedule than a few frames (the machine was suspended,
+// say), the clock starts afresh from now instead of running the missed
+// frames in a rush; 1 when it did.
+int PLAY_CatchUp(pacer_t *p);
 
 // A line of small text over the match at row `row` (0 at the top) in the
 // console's font and colour.

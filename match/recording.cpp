@@ -169,6 +169,23 @@ static int REC_GetMouse(recBytes_t *b, playerInput_t *p)
     return 1;
 }
 
+void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g)
+{
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        b->U16(g->w[i]);
+        b->U16(g->h[i]);
+    }
+}
+
+int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g)
+{
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        if (!b->U16(&g->w[i]) || !b->U16(&g->h[i]))
+            return 0;
+    }
+    return 1;
+}
+
 int REC_GetPlayer(recBytes_t *b, playerInput_t *p)
 {
     memset(p, 0, sizeof *p);
@@ -260,10 +277,7 @@ int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char
         REC_PutText8(&buf, matchCvars[i]->name);
         buf.U32(static_cast<Uint32>(setup->cvarValues[i]));
     }
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        buf.U16(setup->geometry.w[i]);
-        buf.U16(setup->geometry.h[i]);
-    }
+    REC_PutGeometry(&buf, &setup->geometry);
     if (!REC_Flush(w, buf)) {
         snprintf(error, len, "cannot write %s: %s", path, strerror(errno));
         fclose(w->file);
@@ -391,10 +405,8 @@ static int REC_GetHeader(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
         return REC_Fail(r, "the recording ends inside its header");
     if (!REC_GetCvars(r, b, setup))
         return 0;
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        if (!b->U16(&setup->geometry.w[i]) || !b->U16(&setup->geometry.h[i]))
-            return REC_Fail(r, "the recording ends inside its header");
-    }
+    if (!REC_GetGeometry(b, &setup->geometry))
+        return REC_Fail(r, "the recording ends inside its header");
     return 1;
 }
 

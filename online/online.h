@@ -87,7 +87,6 @@ struct netConfig_t {
     const char *recordPath;  // the recording of the match, or nullptr
     netInputSource_t input;  // nullptr: this computer's devices
     Uint32 stopAfter;        // end after this many frames (0: when a player leaves)
-    int quiet;               // no window captions (headless tests)
 };
 
 // How a match went.

@@ -20,10 +20,7 @@ static void NETP_PutIdentity(recBuffer_t *b, const netIdentity_t *id)
 {
     b->U16(id->protocol);
     NETP_PutText8(b, id->version, sizeof id->version - 1);
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        b->U16(id->geometry.w[i]);
-        b->U16(id->geometry.h[i]);
-    }
+    REC_PutGeometry(b, &id->geometry);
 }
 
 void NETP_Hello(recBuffer_t *b, const netIdentity_t *me)
@@ -102,13 +99,8 @@ static int NETP_GetText8(recBytes_t *b, char *out, size_t max)
 
 static int NETP_GetIdentity(recBytes_t *b, netIdentity_t *id)
 {
-    if (!b->U16(&id->protocol) || !NETP_GetText8(b, id->version, sizeof id->version - 1))
-        return 0;
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        if (!b->U16(&id->geometry.w[i]) || !b->U16(&id->geometry.h[i]))
-            return 0;
-    }
-    return 1;
+    return b->U16(&id->protocol) && NETP_GetText8(b, id->version, sizeof id->version - 1) &&
+           REC_GetGeometry(b, &id->geometry);
 }
 
 static int NETP_GetSetup(recBytes_t *b, netPacket_t *p)

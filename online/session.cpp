@@ -24,8 +24,7 @@ static constexpr Uint32 CONNECT_MS = 5000;
 static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
-static constexpr Uint64 NS_PER_MS = 1000000;
-static constexpr Uint64 STRETCH_NS = 2 * NS_PER_MS;
+static constexpr Uint64 STRETCH_NS = 2 * PLAY_NS_PER_MS;
 static constexpr int UDP_IP_HEADERS = 28;
 static constexpr enet_uint8 CHANNEL_RELIABLE = 0;
 static constexpr enet_uint8 CHANNEL_INPUTS = 1;
@@ -64,7 +63,7 @@ struct netSession_t {
     Uint32 contiguous;  // the other computer's records are all here below this
     Uint32 endAfter;    // the last frame to run, once the match is ending
     int delay;
-    slot_t mine[RING];
+    netRecord_t mine[RING];
     int opensConsole[RING];  // this frame's own input asked for the console
     slot_t theirs[RING];
     slot_t theirLines[RING];  // rec.input holds the lines' texts
@@ -88,7 +87,7 @@ static netPacket_t packet;  // the last one taken apart; large, so not on the st
 
 static Uint32 NET_NowMs(void)
 {
-    return static_cast<Uint32>(PLAY_NowNs() / NS_PER_MS);
+    return static_cast<Uint32>(PLAY_NowNs() / PLAY_NS_PER_MS);
 }
 
 static double NET_ThreadSeconds(void)
@@ -150,6 +149,9 @@ static void NET_Tell(const char *text, const char *detail, Uint32 ms)
 // Sending
 // ===========================================================================
 
+// Sent at once: ENet would otherwise hold the packet until the next service
+// call, which comes after the wait for the other computer's input, and so
+// spend the frame of the input delay that is meant to be spare.
 static void NET_Send(const recBuffer_t &b, enet_uint8 channel, enet_uint32 flags)
 {
     if (!net.peer || b.full)
@@ -157,13 +159,12 @@ static void NET_Send(const recBuffer_t &b, enet_uint8 channel, enet_uint32 flags
     ENetPacket *p = enet_packet_create(b.bytes, b.used, flags);
     if (p && enet_peer_send(net.peer, channel, p) != 0)
         enet_packet_destroy(p);
+    enet_host_flush(net.host);
 }
 
-// Sent at once: these are rare and each matters.
 static void NET_SendReliable(const recBuffer_t &b)
 {
     NET_Send(b, CHANNEL_RELIABLE, ENET_PACKET_FLAG_RELIABLE);
-    enet_host_flush(net.host);
 }
 
 // Every record the other computer has not acknowledged, oldest first (at
@@ -178,7 +179,7 @@ static void NET_SendInputs(void)
         n = NET_MAX_RECORDS;
     static netRecord_t records[NET_MAX_RECORDS];
     for (Uint32 i = 0; i < n; i++)
-        records[i] = net.mine[(first + i) % RING].rec;
+        records[i] = net.mine[(first + i) % RING];
     recBuffer_t b{};
     NETP_Inputs(&b, net.contiguous, net.next, first, records, static_cast<int>(n));
     NET_Send(b, CHANNEL_INPUTS, ENET_PACKET_FLAG_UNSEQUENCED);
@@ -365,7 +366,7 @@ static void NET_Capture(const localDevices_t *devices)
                 opens = devices->opensConsole;  // scripted input has no console
             }
         } else if (net.captured > 0) {
-            const playerInput_t &last = net.mine[(net.captured - 1) % RING].rec.input;
+            const playerInput_t &last = net.mine[(net.captured - 1) % RING].input;
             r.input.keys = last.keys;
             r.input.stickX = last.stickX;
             r.input.stickY = last.stickY;
@@ -373,9 +374,9 @@ static void NET_Capture(const localDevices_t *devices)
             r.input.paused = last.paused;
         }
         const checksumSlot_t &c = net.myChecksums[(net.next - 1) % RING];
-        r.checksumFrame = net.next > 0 && c.have ? net.next - 1 : NET_NO_CHECKSUM;
+        r.checksumFrame = net.next > 0 ? net.next - 1 : NET_NO_CHECKSUM;
         r.checksum = net.next > 0 ? c.checksum : 0;
-        net.mine[net.captured % RING] = slot_t{net.captured, 1, r};
+        net.mine[net.captured % RING] = r;
         net.opensConsole[net.captured % RING] = opens;
         if (r.input.numLines > 0) {
             recBuffer_t b{};
@@ -409,7 +410,7 @@ static void NET_RunFrame(void)
 {
     Uint32 f = net.next;
     frameInput_t in;
-    in.players[net.local] = net.mine[f % RING].rec.input;
+    in.players[net.local] = net.mine[f % RING].input;
     in.players[1 - net.local] = net.theirs[f % RING].rec.input;
     playerInput_t &theirs = in.players[1 - net.local];
     if (theirs.numLines > 0)
@@ -437,8 +438,8 @@ static int NET_Ahead(void)
 {
     if (!net.remoteFrameNs || !net.peer)
         return 0;
-    Uint64 since = PLAY_NowNs() - net.remoteFrameNs + net.peer->roundTripTime * NS_PER_MS / 2;
-    Uint32 remoteNow = net.remoteFrame + static_cast<Uint32>(since / (FRAME_MIN_MS * NS_PER_MS));
+    Uint64 since = PLAY_NowNs() - net.remoteFrameNs + net.peer->roundTripTime * PLAY_NS_PER_MS / 2;
+    Uint32 remoteNow = net.remoteFrame + static_cast<Uint32>(since / (FRAME_MIN_MS * PLAY_NS_PER_MS));
     return static_cast<int>(net.next - remoteNow);
 }
 
@@ -488,7 +489,7 @@ static int NET_Stuck(void)
             net.end = END_LOST;
         return 1;
     }
-    if (net.stalledSinceNs && PLAY_NowNs() - net.stalledSinceNs > SILENCE_MS * NS_PER_MS) {
+    if (net.stalledSinceNs && PLAY_NowNs() - net.stalledSinceNs > SILENCE_MS * PLAY_NS_PER_MS) {
         net.end = END_BROKEN;
         return 1;
     }
@@ -529,24 +530,23 @@ static void NET_Lockstep(void)
         if (NET_Stuck())
             break;
 
-        int stalledMs = net.stalledSinceNs ? static_cast<int>((now - net.stalledSinceNs) / NS_PER_MS) : 0;
+        int stalledMs = net.stalledSinceNs ? static_cast<int>((now - net.stalledSinceNs) / PLAY_NS_PER_MS) : 0;
         NET_Draw(NET_MatchCaption(stalledMs));
 
         // Wait for the next frame's time, taking packets meanwhile; a stall
         // ends as soon as the input it waits for is there.
-        pacer.nextNs += FRAME_MIN_MS * NS_PER_MS + (NET_Ahead() > 0 ? STRETCH_NS : 0);
+        pacer.nextNs += FRAME_MIN_MS * PLAY_NS_PER_MS + (NET_Ahead() > 0 ? STRETCH_NS : 0);
         for (;;) {
             Uint64 t = PLAY_NowNs();
             if (t >= pacer.nextNs)
                 break;
-            NET_WaitAndPump(static_cast<Uint32>((pacer.nextNs - t + NS_PER_MS - 1) / NS_PER_MS));
+            NET_WaitAndPump(static_cast<Uint32>((pacer.nextNs - t + PLAY_NS_PER_MS - 1) / PLAY_NS_PER_MS));
             if (net.stalledSinceNs && NET_Ready(net.next)) {
                 pacer.nextNs = PLAY_NowNs();
                 break;
             }
         }
-        if (PLAY_NowNs() > pacer.nextNs + 250 * NS_PER_MS)
-            pacer.nextNs = PLAY_NowNs();
+        PLAY_CatchUp(&pacer);
     }
     net.stats->seconds = static_cast<double>(PLAY_NowNs() - startNs) / 1e9;
 }

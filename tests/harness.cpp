@@ -335,9 +335,7 @@ static void StopWhenReady(pid_t pid, const std::function<bool()> &ready)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (;;) {
-        siginfo_t info;
-        memset(&info, 0, sizeof info);
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+        if (HasEnded(pid))
             return;
         if (ready() || std::chrono::steady_clock::now() > deadline)
             break;

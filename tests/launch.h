@@ -25,5 +25,8 @@ pid_t Launch(const launch_t &child);
 // Waits for its end and returns its exit status, or 128 + the signal that
 // ended it; fills `usage` when given.
 int WaitForExit(pid_t pid, rusage *usage = nullptr);
+// Whether it has ended, checked without reaping it (a child that has ended
+// and is not yet waited for still takes signals, so kill(pid, 0) cannot tell).
+bool HasEnded(pid_t pid);
 
 #endif

@@ -237,7 +237,7 @@ TEST_F(OnlineTest, LockstepAgreesOnEveryFrameOverALossyNetwork)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string noises[] = {"HARKWIN LOOKING FOR A MATCH 1", std::string("I\0\0\0\0", 5), std::string(40, '\x7f'),
                                   "\x83\x20\x00\x01"};
-    for (int i = 0; i < 100 && kill(join.pid, 0) == 0; i++) {
+    for (int i = 0; i < 100 && !HasEnded(join.pid); i++) {
         const std::string &n = noises[i % 4];
         sendto(stranger, n.data(), n.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -351,8 +351,6 @@ TEST_F(OnlineTest, OtherDataFilesAreRefusedOnBothSides)
 
 // A game of another version is refused at the handshake with both versions
 // named; the host then goes on waiting for a player it can play with.
-// A game of another version is refused at the handshake with both versions
-// named; the host then goes on waiting for a player it can play with.
 TEST_F(OnlineTest, OtherVersionIsRefusedWithBothVersionsNamed)
 {
     Uint16 port = PortBase();
@@ -366,7 +364,7 @@ TEST_F(OnlineTest, OtherVersionIsRefusedWithBothVersionsNamed)
     EXPECT_EQ(fake.answer->type, NETP_REFUSE);
     EXPECT_STREQ(fake.answer->reason, "Harkwin versions differ: here 0.01d, there 9.99x");
     EXPECT_TRUE(Appeared(host.err, "A player could not join: Harkwin versions differ: here 0.01d, there 9.99x"));
-    EXPECT_EQ(kill(host.pid, 0), 0) << "the host gave up instead of waiting on";
+    EXPECT_FALSE(HasEnded(host.pid)) << "the host gave up instead of waiting on";
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(), 0);
 }
@@ -391,7 +389,7 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
         r.checksumFrame = NET_NO_CHECKSUM;
     recBuffer_t b{};
     NETP_Inputs(&b, 0, 0, 0, records, 10);
-    for (int i = 0; i < 250 && kill(host.pid, 0) == 0; i++)
+    for (int i = 0; i < 250 && !HasEnded(host.pid); i++)
         fake.SendAndWait(b, 40);
     EXPECT_EQ(host.Wait(), 1);
     EXPECT_NE(ReadFile(host.err).find("The other game sent something this one cannot use"), std::string::npos)
