@@ -1,13 +1,10 @@
 // Game core and combat: start-up and shut-down, the message log, the match and
-// its rounds, drawing, the players, input, shooting and power-up effects.
+// its rounds, drawing, the players, input, shooting and power-up effects. Its
+// defences against the platform (files that block, hang-up, a lost display,
+// the renderer) are in platform.cpp.
 #include <SDL_image.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,31 +104,6 @@ static void COM_UpdatePlayers(void);
 // ===========================================================================
 // Files
 // ===========================================================================
-
-FILE *COM_OpenRegularFile(const char *path, const char *mode)
-{
-    int flags = O_RDONLY;
-    if (mode[0] == 'w')
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    else if (mode[0] == 'a')
-        flags = O_WRONLY | O_CREAT | O_APPEND;
-    // Not blocking: opening a FIFO would wait for its other end, for ever if
-    // nobody comes, and SIGTERM cannot end that wait. The check is made on
-    // the opened file, so nothing can swap it between the check and the use.
-    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    int status = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, mode);
-    if (!f)
-        close(fd);
-    return f;
-}
 
 // A data file for SDL's loaders, which take over (and close) it.
 static SDL_RWops *COM_OpenDataFile(const char *path)
@@ -307,103 +279,6 @@ static void COM_CloseJoysticks(void)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Hostile surroundings: the terminal closed, the display gone.
-// ---------------------------------------------------------------------------
-
-// Closing the terminal the game runs in (SIGHUP) ends it the way closing its
-// window does: the signal is passed on as SIGTERM, which SDL turns into a
-// quit event. Only while SDL catches SIGTERM, and not under nohup.
-static struct sigaction hangUpBefore;
-static int hangUpCaught;
-
-static void COM_HangUp(int)
-{
-    int savedErrno = errno;
-    raise(SIGTERM);
-    errno = savedErrno;
-}
-
-static void COM_CatchHangUp(void)
-{
-    struct sigaction term;
-    if (hangUpCaught || sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL ||
-        term.sa_handler == SIG_IGN || sigaction(SIGHUP, nullptr, &hangUpBefore) != 0 ||
-        hangUpBefore.sa_handler == SIG_IGN)
-        return;
-    struct sigaction hup = {};
-    hup.sa_handler = COM_HangUp;
-    sigemptyset(&hup.sa_mask);
-    hup.sa_flags = SA_RESTART;
-    hangUpCaught = sigaction(SIGHUP, &hup, nullptr) == 0;
-}
-
-// Before SDL_Quit gives SIGTERM back to the default action.
-static void COM_ReleaseHangUp(void)
-{
-    if (hangUpCaught)
-        sigaction(SIGHUP, &hangUpBefore, nullptr);
-    hangUpCaught = 0;
-}
-
-// When the X server goes away under the game, Xlib's fatal-error path calls
-// exit(), whose exit handler SDL_Quit then waits for ever on the dead
-// connection, ignoring SIGTERM. SDL installs no handler of its own for this,
-// so the game does: it logs the loss and ends at once, skipping the exit
-// handlers, with status 1 as Xlib's own handler would have ended it (the
-// game did not end by the player's choice).
-static constexpr int DISPLAY_LOST_STATUS = 1;
-
-static int COM_DisplayLost(void *)
-{
-    COM_Output("Display connection lost!");
-    _exit(DISPLAY_LOST_STATUS);
-}
-
-// SDL loads Xlib at run time, and only for its X11 video driver; the handler
-// goes on the copy already loaded, if any.
-static void COM_WatchDisplay(void)
-{
-    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!xlib)
-        return;
-    using ioErrorHandler_t = int (*)(void *);
-    using setIOErrorHandler_t = ioErrorHandler_t (*)(ioErrorHandler_t);
-    auto setHandler = reinterpret_cast<setIOErrorHandler_t>(dlsym(xlib, "XSetIOErrorHandler"));
-    if (setHandler)
-        setHandler(COM_DisplayLost);
-    dlclose(xlib);
-}
-
-// ---------------------------------------------------------------------------
-
-Uint32 COM_VideoFlags(int fullscreen)
-{
-    return SDL_HWSURFACE | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
-}
-
-// On X11, SDL2 beneath the 1.2 layer draws through its OpenGL renderer unless
-// told otherwise. Without a GPU driver that is a software OpenGL running in
-// the game's own process: for a window of the game's own size it costs
-// several times the processor time and memory of SDL's software renderer
-// writing straight into the X11 window framebuffer (docs/benchmarks.md), and
-// such a window has little to gain from a GPU. Wherever the picture is
-// scaled, full screen or a window enlarged by SDL12COMPAT_WINDOW_SCALING,
-// OpenGL stays: it scales in hardware where there is a GPU. Nothing is set if
-// the user has set either variable, so the user's choice stands whole. SDL
-// reads them when the first video mode is set, and the layer keeps that
-// renderer for later modes (vidrestart).
-void COM_ChooseRenderer(const char *videoDriver, int fullscreen)
-{
-    const char *scaling = getenv("SDL12COMPAT_WINDOW_SCALING");
-    bool scaled = fullscreen || (scaling && atof(scaling) > 0 && atof(scaling) != 1);
-    if (scaled || strcmp(videoDriver, "x11") != 0 || getenv("SDL_RENDER_DRIVER") ||
-        getenv("SDL_FRAMEBUFFER_ACCELERATION"))
-        return;
-    setenv("SDL_RENDER_DRIVER", "software", 0);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-}
-
 int COM_OpenAudio(void)
 {
     return Mix_OpenAudio(AUDIO_RATE, AUDIO_FORMAT, AUDIO_CHANNELS, AUDIO_CHUNK);
@@ -421,18 +296,14 @@ void COM_Init(void)
     srand(COM_GetTicks());
     COM_CatchHangUp();
     COM_Output("Simple DirectMedia Layer initialized.");
-    char videoDriver[16] = "";
-    SDL_VideoDriverName(videoDriver, sizeof videoDriver);
-    COM_ChooseRenderer(videoDriver, !windowed);
 
     COM_Output("Setting video mode...");
-    screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(!windowed));
+    screen = COM_SetScreenMode(!windowed);
     if (!screen) {
         COM_Output("Can't set video mode!");
         return;
     }
     COM_Output("Video mode is working.");
-    COM_WatchDisplay();
     SDL_SetClipRect(screen, nullptr);
 
     COM_Output("Initializing font system...");

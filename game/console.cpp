@@ -147,10 +147,9 @@ static void CON_Exit_f(void)
 // ends through its normal shut-down.
 static void CON_SetVideoMode(void)
 {
-    SDL_Surface *newScreen =
-        SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(rFullscreen.value));
+    SDL_Surface *newScreen = COM_SetScreenMode(rFullscreen.value);
     if (!newScreen)
-        newScreen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, COM_VideoFlags(0));
+        newScreen = COM_SetScreenMode(0);
     if (!newScreen) {
         COM_Output("Can't set video mode!");
         COM_Quit();

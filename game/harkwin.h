@@ -208,16 +208,6 @@ void COM_ShutdownSplash(void);
 // console is loaded (before that, counted in numPreConMsgs).
 void COM_Output(const char *msg);
 void COM_FreeSurface(SDL_Surface **surf);
-// Opens `path` with the stdio `mode` ("r", "rb", "w" or "a") if it is a
-// regular file; nullptr otherwise, without waiting on a FIFO or a device.
-FILE *COM_OpenRegularFile(const char *path, const char *mode);
-// The flags of the game's video mode, full screen or windowed.
-Uint32 COM_VideoFlags(int fullscreen);
-// Before the first video mode on video driver `videoDriver`: asks SDL for its
-// software renderer into the X11 window framebuffer (SDL_RENDER_DRIVER,
-// SDL_FRAMEBUFFER_ACCELERATION) for an unscaled window on X11, unless the
-// user has set either variable; elsewhere leaves SDL's own choice.
-void COM_ChooseRenderer(const char *videoDriver, int fullscreen);
 // Opens the audio device in the game's format; -1 on failure.
 int COM_OpenAudio(void);
 
@@ -278,6 +268,42 @@ void COM_UpdateBullets(void);
 // Gives the power-up `player.pickedPowerup` to the global player that the
 // copy's number names.
 void COM_UpdatePlayerPowerups(player_t player);
+
+// ---------------------------------------------------------------------------
+// common, platform.cpp: defences against the platform
+// ---------------------------------------------------------------------------
+
+// Seam for the video mode: SDL_SetVideoMode in the game; a front end that
+// frames the match in a larger window returns a surface of the size asked
+// for to draw the match on.
+extern SDL_Surface *(*COM_SetVideoMode)(int width, int height, int bpp, Uint32 flags);
+
+// Opens `path` with the stdio `mode` ("r", "rb", "w" or "a") if it is a
+// regular file; nullptr otherwise, without waiting on a FIFO or a device.
+FILE *COM_OpenRegularFile(const char *path, const char *mode);
+// From start-up to shut-down, closing the terminal (SIGHUP) ends the game as
+// closing its window does.
+void COM_CatchHangUp(void);
+void COM_ReleaseHangUp(void);
+// The flags of the game's video mode, full screen or windowed.
+Uint32 COM_VideoFlags(int fullscreen);
+
+// Whether the game itself has asked SDL for its software renderer.
+struct rendererChoice_t {
+    int softwareSet;
+};
+// Before a video mode on video driver `videoDriver`: an unscaled window on
+// X11 gets SDL's software renderer into the X11 window framebuffer
+// (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), unless the user has set
+// either variable; full screen, a scaled window and other drivers get SDL's
+// own choice. Returns 1 when the variables changed, so that a renderer made
+// before no longer fits the mode.
+int COM_ChooseRenderer(rendererChoice_t *choice, const char *videoDriver, int fullscreen);
+// Sets the game's video mode, full screen or windowed, with the renderer that
+// a start in that mode gets (the video subsystem starts anew when the
+// renderer must change), and watches for the display going away; nullptr
+// when the mode cannot be set.
+SDL_Surface *COM_SetScreenMode(int fullscreen);
 
 // ---------------------------------------------------------------------------
 // powerups

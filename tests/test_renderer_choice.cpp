@@ -2,8 +2,8 @@
 // X11, SDL's software renderer writing straight into the X11 window
 // framebuffer, without OpenGL; full screen, in a scaled window, on other video
 // drivers, or whenever the user has set either variable, whatever SDL picks
-// by itself. The X11 cases run the game in a
-// private X server (Xvfb) of their own.
+// by itself; after vidrestart, what a start in the new mode gets. The X11
+// cases run the game in a private X server (Xvfb) of their own.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,7 +80,47 @@ TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverT
         SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
         SetEnv(RENDER, c.userRender);
         SetEnv(FRAMEBUFFER, c.userFramebuffer);
-        COM_ChooseRenderer(c.driver, c.fullscreen);
+        rendererChoice_t choice{};
+        COM_ChooseRenderer(&choice, c.driver, c.fullscreen);
+        EXPECT_EQ(Env(RENDER), c.render);
+        EXPECT_EQ(Env(FRAMEBUFFER), c.framebuffer);
+    }
+}
+
+// A switch between window and full screen (rFullscreen and vidrestart) gets
+// what a start in the new mode gets, and says whether the renderer made for
+// the old mode must go; the user's own setting still stands whole.
+TEST(RendererChoice, ASwitchOfModeGetsWhatAStartInThatModeGets)
+{
+    struct Case {
+        const char *what;
+        const char *driver;
+        int from, to;                              // full screen before and after
+        const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
+        const char *userRender, *userFramebuffer;  // as the user left them
+        const char *render, *framebuffer;          // after the switch
+        int changed;
+    };
+    const Case cases[] = {
+        {"window to full screen on X11", "x11", 0, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 1},
+        {"full screen to window on X11", "x11", 1, 0, UNSET, UNSET, UNSET, "software", "0", 1},
+        {"window to window", "x11", 0, 0, UNSET, UNSET, UNSET, "software", "0", 0},
+        {"full screen to full screen", "x11", 1, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+        {"scaled window to full screen", "x11", 0, 1, "2", UNSET, UNSET, UNSET, UNSET, 0},
+        {"full screen to a scaled window", "x11", 1, 0, "2", UNSET, UNSET, UNSET, UNSET, 0},
+        {"the user's renderer, to full screen", "x11", 0, 1, UNSET, "software", UNSET, "software", UNSET, 0},
+        {"the user's renderer, to a window", "x11", 1, 0, UNSET, "opengl", UNSET, "opengl", UNSET, 0},
+        {"the user's framebuffer setting, to a window", "x11", 1, 0, UNSET, UNSET, "1", UNSET, "1", 0},
+        {"window to full screen on the dummy driver", "dummy", 0, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
+        SetEnv(RENDER, c.userRender);
+        SetEnv(FRAMEBUFFER, c.userFramebuffer);
+        rendererChoice_t choice{};
+        COM_ChooseRenderer(&choice, c.driver, c.from);
+        EXPECT_EQ(COM_ChooseRenderer(&choice, c.driver, c.to), c.changed);
         EXPECT_EQ(Env(RENDER), c.render);
         EXPECT_EQ(Env(FRAMEBUFFER), c.framebuffer);
     }
@@ -155,37 +195,95 @@ protected:
     pid_t xvfb = -1;
 };
 
-// The choice holds for the whole run: the compatibility layer keeps its
-// renderer when vidrestart changes between window and full screen, and both
-// still show the match.
-TEST_F(X11GameTest, AWindowDrawsWithoutOpenGLAlsoAfterVidrestart)
+// What SDL2 beneath the 1.2 layer says of the game's window, asked of the
+// libraries the game has loaded: the name of the renderer it draws with
+// ("software", "opengl", ...) and the window's title.
+struct windowFacts_t {
+    std::string renderer;
+    std::string title;
+};
+
+windowFacts_t WindowFacts(void)
+{
+    struct rendererInfo_t {
+        const char *name;  // the first field of SDL2's SDL_RendererInfo
+        Uint32 rest[32];   // room for the others
+    };
+    using getWindow_t = void *(*)(void);
+    using getRenderer_t = void *(*)(void *);
+    using getInfo_t = int (*)(void *, rendererInfo_t *);
+    using getTitle_t = const char *(*)(void *);
+    windowFacts_t facts{"(no renderer)", "(no window)"};
+    auto getWindow = reinterpret_cast<getWindow_t>(dlsym(RTLD_DEFAULT, "SDL12COMPAT_GetWindow"));
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    void *window = getWindow ? getWindow() : nullptr;
+    if (!sdl2 || !window)
+        return facts;
+    auto getRenderer = reinterpret_cast<getRenderer_t>(dlsym(sdl2, "SDL_GetRenderer"));
+    auto getInfo = reinterpret_cast<getInfo_t>(dlsym(sdl2, "SDL_GetRendererInfo"));
+    auto getTitle = reinterpret_cast<getTitle_t>(dlsym(sdl2, "SDL_GetWindowTitle"));
+    void *renderer = getRenderer ? getRenderer(window) : nullptr;
+    rendererInfo_t info{};
+    if (renderer && getInfo && getInfo(renderer, &info) == 0)
+        facts.renderer = info.name;
+    if (getTitle)
+        facts.title = getTitle(window);
+    dlclose(sdl2);
+    return facts;
+}
+
+std::string RendererInUse(void)
+{
+    return WindowFacts().renderer;
+}
+
+// A window draws with the software renderer; switched to full screen it
+// gets the renderer a full-screen start gets (OpenGL, where it works), and
+// back in a window the software renderer again. Each mode still shows the
+// match, and the console still takes lines.
+TEST_F(X11GameTest, EachModeAfterVidrestartDrawsAsAStartInItWould)
 {
     StartMatch();
     EXPECT_EQ(Env(RENDER), "software");
     EXPECT_EQ(Env(FRAMEBUFFER), "0");
     Frame();
+    EXPECT_EQ(RendererInUse(), "software");
     EXPECT_FALSE(OpenGLLoaded());
+    std::string title = WindowFacts().title;
+    EXPECT_EQ(title.rfind("Harkwin Version: ", 0), 0u) << title;
 
     OpenConsole();
     for (const char *mode : {"1", "0"}) {
         SCOPED_TRACE(std::string("rFullscreen ") + mode);
+        bool fullscreen = mode[0] == '1';
         TypeLine(std::string("rFullscreen ") + mode);
         TypeLine("vidrestart");
         ASSERT_NE(screen, nullptr);
-        EXPECT_EQ((screen->flags & SDL_FULLSCREEN) != 0, mode[0] == '1');
+        EXPECT_EQ((screen->flags & SDL_FULLSCREEN) != 0, fullscreen);
+        EXPECT_EQ(Env(RENDER), fullscreen ? UNSET : "software");
+        EXPECT_EQ(Env(FRAMEBUFFER), fullscreen ? UNSET : "0");
+        if (fullscreen)
+            EXPECT_NE(RendererInUse(), "software");
+        else
+            EXPECT_EQ(RendererInUse(), "software");
+        EXPECT_EQ(WindowFacts().title, title) << "the new window has lost its title";
         Frame();
         EXPECT_EQ(PixelRGB(screen, 400, 590), PixelRGB(backgroundSurf, 400, 590));
         EXPECT_EQ(SDL_Flip(screen), 0);
-        EXPECT_FALSE(OpenGLLoaded());
     }
+    TypeLine("showVersion");
+    EXPECT_EQ(History().back(), GAME_VERSION) << "the console no longer takes lines";
 }
 
+// What SDL picks by itself for a full-screen start, with neither variable
+// set; the switch above must end with the same.
 TEST_F(X11GameTest, FullScreenLeavesTheChoiceToSdl)
 {
     Start({"-nosplash"});
     ASSERT_EQ(commonLoaded, 1);
     EXPECT_EQ(Env(RENDER), UNSET);
     EXPECT_EQ(Env(FRAMEBUFFER), UNSET);
+    EXPECT_NE(RendererInUse(), "software");
 }
 
 // A user who turned the framebuffer's acceleration off but named no renderer
