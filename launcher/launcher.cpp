@@ -1,9 +1,6 @@
 // Terminal launcher: asks for game mode, video mode and sound, then starts the
 // game that lies beside this program with the matching switches and waits
 // until it has ended.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "runner.h"
 
 int useBot;
 int windowed;
@@ -94,60 +93,6 @@ static std::vector<std::string> GameCommand(const std::string &gamePath)
     return command;
 }
 
-// Runs the command without a shell, so no character of the path or the
-// switches is ever interpreted, and waits until the game has ended. Returns 0,
-// or the error that kept the game from starting.
-static int RunGame(const std::vector<std::string> &command)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : command)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    // A failed exec is reported through this pipe; a successful one closes it
-    // unwritten, so the game's own exit status is never mistaken for it.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-
-    // Ctrl+C and Ctrl+\ on the terminal reach the game and the launcher alike;
-    // the game decides what they mean, the launcher keeps waiting for it.
-    struct sigaction ignore, oldInt, oldQuit;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        int err = errno;
-        close(report[0]);
-        close(report[1]);
-        return err;
-    }
-    if (pid == 0) {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGQUIT, &oldQuit, nullptr);
-        execv(argv[0], argv.data());
-        int err = errno;
-        while (write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
-        }
-        _exit(127);
-    }
-
-    close(report[1]);
-    int err = 0;
-    ssize_t got;
-    do
-        got = read(report[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return got == static_cast<ssize_t>(sizeof err) ? err : 0;
-}
-
 int main()
 {
     printf("================\n");
@@ -161,7 +106,10 @@ int main()
         fprintf(stderr, "launcher: cannot start Harkwin: cannot read /proc/self/exe: %s\n", strerror(err));
         return 0;
     }
-    err = RunGame(GameCommand(gamePath));
+    // Ctrl+C and Ctrl+\ on the terminal reach the game and the launcher alike;
+    // the game decides what they mean, the launcher keeps waiting for it.
+    int status;
+    err = RUN_Program(gamePath, GameCommand(gamePath), false, &status);
     if (err != 0)
         fprintf(stderr, "launcher: cannot start %s: %s\n", gamePath.c_str(), strerror(err));
     return 0;

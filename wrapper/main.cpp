@@ -16,6 +16,7 @@
 #include <string>
 
 #include "harkwin.h"
+#include "runner.h"
 #include "wrapper.h"
 
 #ifndef HARKWIN_BIN_TO_PROGRAMS
@@ -118,7 +119,9 @@ int main(int argc, char **argv)
 
     std::vector<std::string> command{program};
     command.insert(command.end(), args.programArgs.begin(), args.programArgs.end());
-    int status = WRAP_RunProgram(command);
+    int status;
+    if (int err = RUN_Program(program, command, true, &status))
+        fprintf(stderr, "harkwin: cannot start %s: %s\n", program.c_str(), strerror(err));
 
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && access(log.c_str(), F_OK) != 0)
         return 128 + SIGINT;  // Ctrl+C at the launcher's questions

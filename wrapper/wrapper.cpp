@@ -3,9 +3,7 @@
 #include "wrapper.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -303,74 +301,6 @@ void WRAP_Probe(wrapProbe_t *probe, int wantScreen)
         dup2(savedErr, STDERR_FILENO);
         close(savedErr);
     }
-}
-
-// A SIGTERM for harkwin is meant for the game: it goes to the children of the
-// program harkwin started (the game the launcher runs), or to that program
-// itself while it has none, so the game shuts down the normal way.
-static void WRAP_ForwardTerm(pid_t child)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(child), static_cast<int>(child));
-    std::ifstream children(path);
-    int grandchild, forwarded = 0;
-    while (children >> grandchild) {
-        kill(static_cast<pid_t>(grandchild), SIGTERM);
-        forwarded = 1;
-    }
-    if (!forwarded)
-        kill(child, SIGTERM);
-}
-
-// Runs the command and waits for it; returns its wait status. Like the
-// launcher, harkwin lets Ctrl+C and Ctrl+\ on the terminal reach the program
-// and keeps waiting; SIGTERM is forwarded.
-int WRAP_RunProgram(const std::vector<std::string> &command)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : command)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    sigset_t waitFor, oldMask;
-    sigemptyset(&waitFor);
-    sigaddset(&waitFor, SIGCHLD);
-    sigaddset(&waitFor, SIGTERM);
-    sigprocmask(SIG_BLOCK, &waitFor, &oldMask);
-    struct sigaction ignore, oldInt, oldQuit;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-
-    int status = 127 << 8;
-    pid_t pid = fork();
-    if (pid == 0) {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGQUIT, &oldQuit, nullptr);
-        sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-        execv(argv[0], argv.data());
-        fprintf(stderr, "harkwin: cannot start %s: %s\n", argv[0], strerror(errno));
-        _exit(127);
-    }
-    if (pid < 0) {
-        fprintf(stderr, "harkwin: cannot start %s: %s\n", argv[0], strerror(errno));
-    } else {
-        for (;;) {
-            int sig = 0;
-            sigwait(&waitFor, &sig);
-            if (sig == SIGTERM)
-                WRAP_ForwardTerm(pid);
-            else if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-        }
-    }
-
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
-    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-    return status;
 }
 
 static std::vector<std::string> WRAP_LastLines(const std::string &path, int count)

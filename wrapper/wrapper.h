@@ -56,7 +56,6 @@ int WRAP_MoveOldUserDir(const std::string &oldDir, const std::string &userDir);
 int WRAP_PrepareUserDir(const std::string &userDir, const std::string &dataDir);
 
 void WRAP_Probe(wrapProbe_t *probe, int wantScreen);
-int WRAP_RunProgram(const std::vector<std::string> &command);
 
 int WRAP_LogEndedNormally(const std::string &path);
 void WRAP_ReportFailedStart(const std::string &path, FILE *out);
