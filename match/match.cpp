@@ -1,6 +1,9 @@
 // The deterministic match: the game's seams set to a virtual clock, a seeded
 // generator and the input records of the frame being run; the checksum of
 // the match state; the console lines that change the match.
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -271,12 +274,16 @@ int MATCH_Start(Uint64 seed, Uint32 base, const char *const *switches, int numSw
     return commonLoaded;
 }
 
-// Why the game did not start: SDL's own words, and where the game's are.
+const char *MATCH_programName = "harkwin-match";
+
+// Why the game did not start: SDL's own words, and where the game's are (in
+// the working directory, which need not be the player's: named in full).
 static void MATCH_WhyNotStarted(char *why, size_t len)
 {
     const char *sdl = SDL_GetError();
-    snprintf(why, len, "the game could not start (%s%sits message log, %s, says more)", sdl, sdl[0] ? "; " : "",
-             COM_LOG_FILE);
+    char here[PATH_MAX];
+    snprintf(why, len, "the game could not start (%s%sits message log, %s/%s, says more)", sdl, sdl[0] ? "; " : "",
+             getcwd(here, sizeof here) ? here : ".", COM_LOG_FILE);
 }
 
 int MATCH_StartNew(const char *const *switches, int numSwitches)
@@ -287,7 +294,7 @@ int MATCH_StartNew(const char *const *switches, int numSwitches)
         return 1;
     char why[300];
     MATCH_WhyNotStarted(why, sizeof why);
-    fprintf(stderr, "harkwin-match: %s\n", why);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, why);
     return 0;
 }
 

@@ -99,6 +99,9 @@ int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound,
 // A new match from a fresh seed, as MATCH_Start; says on stderr when the
 // game did not start.
 int MATCH_StartNew(const char *const *switches, int numSwitches);
+// The name the program's messages on stderr start with: harkwin-match, or
+// the name the command harkwin starts it under.
+extern const char *MATCH_programName;
 // The running match's setup: seed, tick base, variables and geometry.
 void MATCH_TakeSetup(matchSetup_t *setup);
 // Before the first frame: the match's random numbers, clock and variables
@@ -191,7 +194,12 @@ struct recReader_t {
 };
 
 // Writes the header of a new recording; 0 and `error` filled on failure.
+// A file that is there already is refused: a recording never writes over a
+// file (a device such as /dev/null is written to).
 int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char *error, size_t len);
+// 0 and `error` filled when REC_Create would refuse `path` as a file that is
+// there already, so that a front end can say so before a match starts.
+int REC_IsNew(const char *path, char *error, size_t len);
 // Appends one frame and flushes it, so a crash keeps every frame written.
 int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum);
 // Writes the end mark and closes the file.

@@ -1,5 +1,6 @@
 // Front-end helpers for deterministic matches: this computer's devices, the
 // console lines typed here, the frame clock and captions.
+#include <SDL_image.h>
 #include <time.h>
 
 #include <cerrno>
@@ -250,18 +251,152 @@ void PLAY_WaitForNextFrame(pacer_t *p)
 }
 
 // ===========================================================================
-// Captions
+// The window and its band
 // ===========================================================================
 
-static constexpr int CAPTION_X = 8;
-static constexpr int CAPTION_Y = 6;
-static constexpr int CAPTION_ROW_HEIGHT = 20;
+// harkwin-match's icon, the project's 64 x 64 one, built into the program
+// (tools/embed.cmake) so that no file has to be found at run time.
+extern const unsigned char PLAY_ICON_PNG[];
+extern const size_t PLAY_ICON_PNG_SIZE;
+
+// The band's text: the game's own message size where a line fits, else the
+// largest of the smaller sizes that lets it fit; the smallest is the
+// console's.
+static constexpr int CAPTION_SIZES[] = {40, 32, 28, 24, 20, 16};
+static constexpr int NUM_CAPTION_SIZES = sizeof CAPTION_SIZES / sizeof CAPTION_SIZES[0];
+static constexpr int CAPTION_MARGIN = 8;
+static constexpr SDL_Color CAPTION_COLOR = {0, 255, 255, 0};
+static constexpr SDL_Color CAPTION_SHADOW = {0, 0, 0, 0};
+
+struct playWindow_t {
+    char title[160];
+    void (*whenShown)(void);
+    int shown;        // the first frame has been shown
+    int titleShown;   // the title is on the window made by the last video mode
+    SDL_Surface *window;  // the video surface: picture and band
+    SDL_Surface *picture;  // what the game draws on, as `screen`
+    SDL_Surface *icon;
+    int fontsHeld;  // the font system is started for the band's fonts
+    TTF_Font *fonts[NUM_CAPTION_SIZES];
+};
+
+static playWindow_t playWindow;
+
+static void PLAY_ClearBand(void)
+{
+    SDL_Surface *w = playWindow.window;
+    SDL_Rect band = COM_MakeRect(0, SCREEN_HEIGHT, w->w, w->h - SCREEN_HEIGHT);
+    SDL_FillRect(w, &band, SDL_MapRGB(w->format, 24, 24, 40));
+}
+
+// A picture for the game to draw on, in the window's own format, so that
+// the pictures the game converts for the display draw on it as they would
+// on the screen.
+static SDL_Surface *PLAY_Picture(int width, int height)
+{
+    const SDL_PixelFormat *f = playWindow.window->format;
+    SDL_Surface *p = playWindow.picture;
+    if (p && p->w == width && p->h == height && p->format->BitsPerPixel == f->BitsPerPixel &&
+        p->format->Rmask == f->Rmask && p->format->Gmask == f->Gmask && p->format->Bmask == f->Bmask)
+        return p;
+    COM_FreeSurface(&playWindow.picture);
+    playWindow.picture =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+    return playWindow.picture;
+}
+
+// The seam COM_SetVideoMode while the window is open.
+static SDL_Surface *PLAY_SetVideoMode(int width, int height, int bpp, Uint32 flags)
+{
+    // Title and icon before the mode, so the window is made with them.
+    SDL_WM_SetCaption(playWindow.title, nullptr);
+    if (playWindow.icon)
+        SDL_WM_SetIcon(playWindow.icon, nullptr);
+    playWindow.titleShown = 0;
+    playWindow.window = SDL_SetVideoMode(width, height + PLAY_BAND_HEIGHT, bpp, flags);
+    if (!playWindow.window)
+        return nullptr;
+    PLAY_ClearBand();
+    return PLAY_Picture(width, height);
+}
+
+void PLAY_OpenWindow(const char *title, void (*whenShown)(void))
+{
+    playWindow = playWindow_t{};
+    snprintf(playWindow.title, sizeof playWindow.title, "Harkwin - %s", title);
+    playWindow.whenShown = whenShown;
+    // The band's fonts outlive the game's shut-down, which ends the font
+    // system: this holds it until the window is closed.
+    playWindow.fontsHeld = TTF_Init() == 0;
+    SDL_RWops *rw = SDL_RWFromConstMem(PLAY_ICON_PNG, static_cast<int>(PLAY_ICON_PNG_SIZE));
+    playWindow.icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    COM_SetVideoMode = PLAY_SetVideoMode;
+}
+
+void PLAY_CloseWindow(void)
+{
+    COM_SetVideoMode = SDL_SetVideoMode;
+    for (TTF_Font *&f : playWindow.fonts)
+        COM_CloseFont(&f);
+    if (playWindow.fontsHeld)
+        TTF_Quit();
+    COM_FreeSurface(&playWindow.picture);
+    COM_FreeSurface(&playWindow.icon);
+    playWindow = playWindow_t{};
+}
+
+// The largest caption font in which `text` fits the band's width; the
+// smallest where none does (the line is then cut at the window's edge).
+static TTF_Font *PLAY_FontFor(const char *text)
+{
+    TTF_Font *font = nullptr;
+    for (int i = 0; i < NUM_CAPTION_SIZES; i++) {
+        if (!playWindow.fonts[i])
+            playWindow.fonts[i] = COM_OpenFont(CAPTION_SIZES[i]);
+        font = playWindow.fonts[i];
+        int w = 0, h = 0;
+        if (font && TTF_SizeText(font, text, &w, &h) == 0 && w <= SCREEN_WIDTH - 2 * CAPTION_MARGIN)
+            return font;
+    }
+    return font;
+}
 
 void PLAY_DrawCaption(const char *text, int row)
 {
-    static const SDL_Color shadow = {0, 0, 0, 0};
-    static const SDL_Color color = {0, 255, 255, 0};
-    int y = CAPTION_Y + row * CAPTION_ROW_HEIGHT;
-    COM_BlitText(font, text, shadow, CAPTION_X + 1, y + 1);
-    COM_BlitText(font, text, color, CAPTION_X, y);
+    if (!playWindow.window || !playWindow.fontsHeld || row < 0 || row >= PLAY_CAPTION_ROWS || !text[0])
+        return;
+    TTF_Font *font = PLAY_FontFor(text);
+    if (!font)
+        return;
+    int y = SCREEN_HEIGHT + 4 + row * PLAY_CAPTION_ROW_HEIGHT + (PLAY_CAPTION_ROW_HEIGHT - TTF_FontHeight(font)) / 2;
+    // The game's text drawing draws on `screen`: for the band, that is the
+    // window for a moment.
+    SDL_Surface *picture = screen;
+    screen = playWindow.window;
+    COM_BlitText(font, text, CAPTION_SHADOW, CAPTION_MARGIN + 2, y + 2);
+    COM_BlitText(font, text, CAPTION_COLOR, CAPTION_MARGIN, y);
+    screen = picture;
+}
+
+void PLAY_Flip(void)
+{
+    if (!playWindow.window) {
+        SDL_Flip(screen);
+        return;
+    }
+    if (!playWindow.titleShown) {
+        // The game names its window as it starts; this window is the front
+        // end's.
+        SDL_WM_SetCaption(playWindow.title, nullptr);
+        playWindow.titleShown = 1;
+    }
+    SDL_Rect top = COM_MakeRect(0, 0, 0, 0);
+    SDL_BlitSurface(screen, nullptr, playWindow.window, &top);
+    SDL_Flip(playWindow.window);
+    PLAY_ClearBand();
+    if (!playWindow.shown) {
+        playWindow.shown = 1;
+        if (playWindow.whenShown)
+            playWindow.whenShown();
+    }
 }

@@ -1,6 +1,6 @@
 // What the front ends of deterministic matches share: reading this
 // computer's devices into input records, the console lines typed here,
-// keeping time, and the texts they draw over the match.
+// keeping time, and the window with a band for their texts.
 #ifndef HARKWIN_PLAY_H
 #define HARKWIN_PLAY_H
 
@@ -53,8 +53,28 @@ void PLAY_WaitForNextFrame(pacer_t *p);
 // frames in a rush; 1 when it did.
 int PLAY_CatchUp(pacer_t *p);
 
-// A line of small text over the match at row `row` (0 at the top) in the
-// console's font and colour.
+// The window: the match's picture of the game's own size at the top, and
+// below it a band of its own for the front end's texts, so that no text ever
+// covers the fighters or the play. The band holds PLAY_CAPTION_ROWS rows of
+// one line each, on a dark backing, as large as the game's own messages
+// where a line fits and smaller where it would not.
+constexpr int PLAY_CAPTION_ROWS = 3;
+constexpr int PLAY_CAPTION_ROW_HEIGHT = 48;
+constexpr int PLAY_BAND_HEIGHT = PLAY_CAPTION_ROWS * PLAY_CAPTION_ROW_HEIGHT + 8;
+
+// Before the match starts: every video mode the game sets from now on is a
+// window that much taller, with the title "Harkwin - `title`" and the
+// project's icon (the title in ASCII: in the C locale, which programs start
+// in, X11 cannot take a title outside it); the game draws the match on a picture of its own size
+// (`screen`). `whenShown`, if given, runs once the first frame is shown.
+void PLAY_OpenWindow(const char *title, void (*whenShown)(void));
+// After the match has ended: lets go of what the window needed.
+void PLAY_CloseWindow(void);
+// A line of text in row `row` (0 at the top) of the band, shown with the
+// next PLAY_Flip; without a band (PLAY_OpenWindow not called) nothing.
 void PLAY_DrawCaption(const char *text, int row);
+// Shows the frame: the match as the game drew it and the band with the
+// captions drawn since the last flip.
+void PLAY_Flip(void);
 
 #endif

@@ -4,6 +4,10 @@
 // Each frame record carries its length, so a reader knows a frame cut short
 // from a damaged one. Every frame is flushed as it is written, so a crash
 // keeps every whole frame; a reader takes nothing on trust.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -258,12 +262,51 @@ static int REC_Flush(recWriter_t *w, const recBuffer_t &buf)
     return !buf.full && fwrite(buf.bytes, 1, buf.used, w->file) == buf.used && fflush(w->file) == 0;
 }
 
+// A recording never writes over a file: one that is there already is
+// refused, whatever it holds. A device (/dev/null) is written to as it is.
+static void REC_ExistsError(const char *path, char *error, size_t len)
+{
+    snprintf(error, len, "%s exists already; a recording never writes over a file", path);
+}
+
+int REC_IsNew(const char *path, char *error, size_t len)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return 1;
+    REC_ExistsError(path, error, len);
+    return 0;
+}
+
+// A new file, or a device; nullptr and errno EEXIST for a file that is there
+// (decided on the opened file, so nothing can swap it in between).
+static FILE *REC_OpenNew(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISREG(st.st_mode))) {
+            close(fd);
+            errno = EEXIST;
+            return nullptr;
+        }
+    }
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0)
+        close(fd);
+    return f;
+}
+
 int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char *error, size_t len)
 {
     w->frames = 0;
-    w->file = fopen(path, "wb");
+    w->file = REC_OpenNew(path);
     if (!w->file) {
-        snprintf(error, len, "cannot write %s: %s", path, strerror(errno));
+        if (errno == EEXIST)
+            REC_ExistsError(path, error, len);
+        else
+            snprintf(error, len, "cannot write %s: %s", path, strerror(errno));
         return 0;
     }
     recBuffer_t buf{};

@@ -117,7 +117,7 @@ static const char *NET_EndText(netEnd_t end)
     }
 }
 
-// Draws the match with up to three captions over it.
+// Draws the match with up to three captions in the band below it.
 static void NET_Draw(const char *a, const char *b = nullptr, const char *c = nullptr)
 {
     COM_Draw();
@@ -126,7 +126,7 @@ static void NET_Draw(const char *a, const char *b = nullptr, const char *c = nul
         if (text)
             PLAY_DrawCaption(text, row++);
     }
-    SDL_Flip(screen);
+    PLAY_Flip();
 }
 
 // Shows a message for `ms` (Escape or closing the window cuts it short); it

@@ -25,11 +25,20 @@ locate_player2() {
 player2_below() { locate_player2 && ((P2Y >= $1)); }
 player2_above() { locate_player2 && ((P2Y <= $1)); }
 
+# The window's title, as the window manager reads it.
+window_title() { xprop -id "$WID" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+
+# The window names the mode and carries the project's 64 x 64 icon.
+titled() {
+  [ "$(window_title)" = "$1" ] && xprop -id "$WID" _NET_WM_ICON | grep -q 'Icon (64 x 64)'
+}
+
 start_recording() {
   new_workdir
   x11_start_game "$match" "$dir" --record rec.hkr -windowed -usebot &&
     x11_find_window &&
-    poll 10 locate_player2
+    poll 10 locate_player2 &&
+    poll 10 titled "Harkwin - recording rec.hkr"
 }
 
 # The console holds the recorded match while a line that changes it is typed.
@@ -46,16 +55,31 @@ recording_ended() {
     grep -q "playerSpeed 8" "$dir/rec.hkr"
 }
 
-# The replay's caption: cyan text in the top rows over the arena.
+# The replay's caption: cyan text in the band below the 800 x 600 arena.
+BAND=800x152+0+600
 caption_shown() {
-  shot "$dir/replay.xwd" && (($(count_pixels "$dir/replay.xwd" 800x30+0+0 "$CYAN_TEXT") >= 20))
+  shot "$dir/replay.xwd" && (($(count_pixels "$dir/replay.xwd" "$BAND" "$CYAN_TEXT") >= 20))
+}
+
+# Where the fighters start, the top corners of the arena, and the arena's top
+# rows, where captions used to be drawn: no caption text over them while the
+# band shows one. The band itself is dark behind its text.
+START_CORNERS=(80x80+0+0 80x80+720+0 800x60+0+0)
+corners_clear() {
+  local region
+  caption_shown || return 1
+  for region in "${START_CORNERS[@]}"; do
+    (($(count_pixels "$dir/replay.xwd" "$region" "$CYAN_TEXT") == 0)) || return 1
+  done
+  (($(percent_of "$dir/replay.xwd" "$BAND" 'r < 40 && g < 40 && b < 60') >= 80))
 }
 
 start_replay() {
   x11_start_game "$match" "$dir" --replay rec.hkr &&
     x11_find_window &&
     poll 10 caption_shown &&
-    poll 10 locate_player2
+    poll 10 locate_player2 &&
+    poll 10 titled "Harkwin - replay of rec.hkr"
 }
 
 replay_reached_end() { grep -qx "The recording ended after $RECORDED frames." "$dir/game.out"; }
@@ -82,6 +106,7 @@ check "console line changes the recorded match" change_speed_in_console
 check "Up moves player 2 back up" hold_keys_until 10 Up -- player2_above 30
 check "Escape ends the recording, every frame written" recording_ended
 check "replay shows the match with its caption" start_replay
+check "the caption's band leaves the start corners clear" corners_clear
 check "replay plays faster to its end and Escape leaves" replay_to_the_end
 check "the recording verifies frame by frame" recording_verifies
 keep_workdirs=0

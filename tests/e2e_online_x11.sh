@@ -117,7 +117,7 @@ clean_goodbye_in_both_logs() {
 }
 
 dir=""
-check "X server starts" x11_start_server 1700x700
+check "X server starts" x11_start_server 1700x800
 check "host waits for the other player in its window" start_host
 check "the other player joins in a window of its own" start_joining
 check "the host's console lines change the match on both computers" clear_the_arena_from_the_host

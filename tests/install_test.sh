@@ -139,8 +139,8 @@ while IFS='|' read -r args want_status want_out want_err; do
   [ "$(head -n 1 "$scratch/out")" = "${want_out/VERSION/$version}" ] || fail "harkwin $args printed: $(cat "$scratch/out")"
   [ "$(head -n 1 "$scratch/err")" = "$want_err" ] || fail "harkwin $args said: $(cat "$scratch/err")"
   if ((status == 2)); then
-    [ "$(sed -n 2p "$scratch/err")" = "Try 'harkwin --help' for more information." ] ||
-      fail "harkwin $args: no hint at --help"
+    [ "$(sed -n 2p "$scratch/err")" = "Try 'harkwin --help' for more information." ] &&
+      [ "$(wc -l <"$scratch/err")" = 2 ] || fail "harkwin $args: not one message and a hint at --help"
   fi
 done <<EOF
 --version|0|harkwin VERSION|
@@ -155,6 +155,12 @@ stray|2||harkwin: unexpected argument 'stray'
 --scale=2x|2||harkwin: invalid scale factor '2x' (a number above 0, such as 2 or 1.5)
 --scale -1|2||harkwin: invalid scale factor '-1' (a number above 0, such as 2 or 1.5)
 --bogus --help|2||harkwin: unknown option '--bogus'
+--host 99999|2||harkwin: option '--host': '99999' is not a port (a number from 1 to 65535)
+--join host:0|2||harkwin: option '--join': 'host:0' is not HOST or HOST:PORT (a port is a number from 1 to 65535)
+--record|2||harkwin: option '--record' needs a file name
+--record m.hkr -windwed|2||harkwin: option '--record' does not take '-windwed' (its switches: -windowed -nosound -usebot)
+--replay m.hkr -windowed|2||harkwin: option '--replay' does not take '-windowed' (its switches: -nosound)
+--verify m.hkr x|2||harkwin: option '--verify' does not take 'x'
 EOF
 [ ! -e "$scratch/options-home" ] || fail "harkwin made a folder while only answering options"
 
@@ -172,6 +178,9 @@ printf '%s\n' "harkwin: the game did not shut down normally; the last lines of i
 # Two ways audio fails: SDL cannot start the driver at all, or it starts it
 # and the device cannot be opened (the disk driver's file cannot be made).
 no_device="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$scratch/no/such/folder/audio"
+# One line, short enough for any terminal.
+no_sound_line="harkwin: no sound: the audio device cannot be opened; playing silently"
+((${#no_sound_line} <= 80)) || fail "the no-sound line is ${#no_sound_line} characters long"
 while IFS='|' read -r setting game_says; do
   # The game alone stops at once under this setting...
   # shellcheck disable=SC2086 # the settings are split on purpose
@@ -180,10 +189,22 @@ while IFS='|' read -r setting game_says; do
   # ...through harkwin it plays.
   # shellcheck disable=SC2086
   play_round "$user_dir/messages.txt" HOME="$home" $setting "$prefix/bin/harkwin" --direct -nosplash -usebot
-  [ "$(wc -l <"$scratch/err")" = 1 ] &&
-    grep -qx 'harkwin: no sound: the audio device cannot be opened (.*); playing silently' "$scratch/err" ||
-    fail "under $setting harkwin said: $(cat "$scratch/err")"
+  [ "$(cat "$scratch/err")" = "$no_sound_line" ] || fail "under $setting harkwin said: $(cat "$scratch/err")"
   grep -qxF SDL_AUDIODRIVER=dummy "$scratch/environ" || fail "under $setting the game kept its audio driver"
+  # SDL's reason is the message log's first line.
+  head -n 1 "$user_dir/messages.txt" |
+    grep -qx 'harkwin: no sound: the audio device cannot be opened (..*); the game played silently' ||
+    fail "under $setting the log begins: $(head -n 1 "$user_dir/messages.txt")"
+  # Not a word where no sound would be played, nor before a mistake.
+  # shellcheck disable=SC2086
+  play_round "$user_dir/messages.txt" HOME="$home" $setting "$prefix/bin/harkwin" --direct -nosplash -usebot -nosound
+  [ ! -s "$scratch/err" ] || fail "with -nosound under $setting harkwin said: $(cat "$scratch/err")"
+  for args in "--replay $scratch/no-such.hkr" "--record" "--verify $scratch/no-such.hkr"; do
+    # shellcheck disable=SC2086
+    env HOME="$home" $setting "$prefix/bin/harkwin" $args 2>"$scratch/err" && fail "harkwin $args did not fail"
+    [ "$(wc -l <"$scratch/err")" -le 2 ] && ! grep -q 'no sound' "$scratch/err" ||
+      fail "harkwin $args under $setting said: $(cat "$scratch/err")"
+  done
 done <<EOF
 SDL_AUDIODRIVER=nonexistent|Failed to init SDL!
 $no_device|Failed to start audio subsystem!
@@ -206,6 +227,11 @@ done <<'EOF'
 --scale=1.5||1.5|
 --sharp|SDL12COMPAT_WINDOW_SCALING=2|2|nearest
 EOF
+
+# --- a switch the game does not know: one line, and the game plays ------------
+play_round "$user_dir/messages.txt" HOME="$home" "$prefix/bin/harkwin" --direct -nosplash -windwed -usebot
+[ "$(cat "$scratch/err")" = "harkwin: the game does not know '-windwed' and goes on without it" ] ||
+  fail "harkwin --direct with a switch the game does not know said: $(cat "$scratch/err")"
 
 # --- the old per-user folder moves to the state folder, once ------------------
 home=$scratch/move-home
@@ -236,7 +262,10 @@ records=$scratch/records
 home=$scratch/match-home
 mkdir -p "$records"
 cd "$records"
-HOME=$home "$prefix/bin/harkwin" --record bot.hkr -usebot -windowed >"$scratch/out" 2>"$scratch/err" &
+# Without a sound device: harkwin-match, started as harkwin, says so once
+# its match shows, and puts SDL's reason in its message log.
+# shellcheck disable=SC2086
+env HOME="$home" $no_device "$prefix/bin/harkwin" --record bot.hkr -usebot -windowed >"$scratch/out" 2>"$scratch/err" &
 pid=$!
 started+=("$pid")
 for ((tries = 0; tries < 600; tries++)); do
@@ -247,12 +276,48 @@ kill -TERM "$pid"
 wait "$pid" || fail "harkwin --record ended with status $?: $(cat "$scratch/err")"
 frames=$(sed -n "s|^\([0-9]*\) frames recorded in $records/bot.hkr\$|\1|p" "$scratch/out")
 [ -n "$frames" ] || fail "harkwin --record said: $(cat "$scratch/out" "$scratch/err")"
+[ "$(cat "$scratch/err")" = "$no_sound_line" ] || fail "harkwin --record without sound said: $(cat "$scratch/err")"
+grep -q '^harkwin: the audio device cannot be opened: ..*' "$home/.local/state/harkwin/messages.txt" ||
+  fail "harkwin --record without sound: no reason in the message log"
 [ "$(HOME=$home "$prefix/bin/harkwin" --verify bot.hkr)" = "$frames frames verified" ] ||
   fail "harkwin --verify of a recording named from here"
-status=0
-HOME=$home "$prefix/bin/harkwin" --verify missing.hkr 2>"$scratch/err" || status=$?
-[ "$status" = 2 ] && grep -q "cannot read $records/missing.hkr" "$scratch/err" ||
-  fail "harkwin --verify of a missing recording: status $status, $(cat "$scratch/err")"
+# harkwin-match's mistakes are told as harkwin's, in one line, each path once.
+cp bot.hkr "$scratch/bot.copy"
+while IFS='|' read -r args want_status want_err; do
+  status=0
+  # shellcheck disable=SC2086
+  HOME=$home "$prefix/bin/harkwin" $args >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" = "$want_status" ] && [ "$(cat "$scratch/err")" = "$want_err" ] && [ ! -s "$scratch/out" ] ||
+    fail "harkwin $args: status $status, $(cat "$scratch/out" "$scratch/err")"
+done <<EOF
+--verify missing.hkr|2|harkwin: cannot read $records/missing.hkr: No such file or directory
+--replay missing.hkr|2|harkwin: cannot read $records/missing.hkr: No such file or directory
+--record bot.hkr -windowed|1|harkwin: $records/bot.hkr exists already; a recording never writes over a file
+EOF
+cmp -s bot.hkr "$scratch/bot.copy" || fail "harkwin --record wrote over a recording"
+
+# --- a terminal that closes with harkwin keeps a failure on screen ---------
+# With --wait-on-failure, harkwin waits for Enter after a failure, and only
+# then; its standard input is a FIFO that this script holds open.
+mkfifo "$scratch/keyboard"
+for case in "missing.hkr|2|waits" "bot.hkr|0|"; do
+  IFS='|' read -r file want_status waits <<<"$case"
+  HOME=$home "$prefix/bin/harkwin" --wait-on-failure --verify "$file" <"$scratch/keyboard" >"$scratch/out" \
+    2>"$scratch/err" &
+  pid=$!
+  started+=("$pid")
+  exec 7>"$scratch/keyboard"
+  if [ -n "$waits" ]; then
+    wait_for_line "$scratch/err" "harkwin: press Enter to close."
+    kill -0 "$pid" 2>/dev/null || fail "harkwin --wait-on-failure did not wait after a failure"
+    echo >&7
+  fi
+  status=0
+  wait "$pid" || status=$?
+  exec 7>&-
+  [ "$status" = "$want_status" ] || fail "harkwin --wait-on-failure --verify $file: status $status"
+  [ -n "$waits" ] || ! grep -q "press Enter" "$scratch/err" || fail "harkwin waited after a success"
+done
 cd "$elsewhere"
 
 # --- a moved install still works ----------------------------------------------

@@ -13,30 +13,18 @@
 #include <fstream>
 
 #include "harkwin.h"
-
-// Options that choose what runs instead of the launcher; every argument after
-// one of them belongs to that program. harkwin-match is told its mode too,
-// and the recording that follows some modes is the player's own file, named
-// from where harkwin was started.
-struct wrapMode_t {
-    const char *option;
-    const char *program;
-    int passOption;
-    int takesFile;
-    int headless;  // nothing to hear or see: no sound or screen to look at
-};
-
-static const wrapMode_t wrapModes[] = {
-    {"--direct", "Harkwin", 0, 0, 0},       {"--record", "harkwin-match", 1, 1, 0},
-    {"--replay", "harkwin-match", 1, 1, 0}, {"--verify", "harkwin-match", 1, 1, 1},
-    {"--host", "harkwin-match", 1, 0, 0},   {"--join", "harkwin-match", 1, 0, 0},
-};
+#include "modes.h"
 
 static const char *WRAP_DEFAULT_PROGRAM = "launcher";
 
 // Room a window leaves free on a screen, in tenths of its height, for the
 // title bar and the desktop's panels.
 static const int WRAP_SCREEN_TENTHS_USED = 9;
+
+// The help's columns: options from the third, what they do from the 25th,
+// lines up to the 79th.
+static const int WRAP_HELP_INDENT = 24;
+static const int WRAP_HELP_WIDTH = 79;
 
 static wrapArgs_t WRAP_UsageError(const std::string &error)
 {
@@ -46,12 +34,36 @@ static wrapArgs_t WRAP_UsageError(const std::string &error)
     return args;
 }
 
-static const wrapMode_t *WRAP_FindMode(const std::string &option)
+// A mode of the table of modes, with the words that follow it: every one of
+// them belongs to the program that runs the mode. harkwin-match is told the
+// mode too, under the name harkwin, so that it speaks as the command typed;
+// the recording that follows some modes is the player's own file, named
+// from where harkwin was started.
+static wrapArgs_t WRAP_ModeArgs(wrapArgs_t args, const modeRow_t *mode, int argc, char **argv, int at)
 {
-    for (const wrapMode_t &mode : wrapModes)
-        if (option == mode.option)
-            return &mode;
-    return nullptr;
+    const char *const *words = argv + at + 1;
+    int count = argc - at - 1;
+    modeArgs_t parsed;
+    char error[300];
+    if (!MODE_Parse(mode, words, count, &parsed, error, sizeof error))
+        return WRAP_UsageError(error);
+    bool game = strcmp(mode->program, MODE_GAME) == 0;
+    args.program = mode->program;
+    args.programArgs.assign(argv + at + (game ? 1 : 0), argv + argc);
+    int file = MODE_FileWord(&parsed);
+    args.fileArg = file >= 0 ? file + (game ? 0 : 1) : -1;
+    args.headless = mode->headless;
+    args.reportsItself = !game;
+    args.windowHeight = game ? SCREEN_HEIGHT : SCREEN_HEIGHT + MODE_BAND_HEIGHT;
+    for (int i = 0; i < count; i++) {
+        if (!strcmp(words[i], "-nosound"))
+            args.sound = 0;
+        if (game && !MODE_IsGameSwitch(words[i]))
+            args.warnings.push_back(std::string("the game does not know '") + words[i] + "' and goes on without it");
+    }
+    if (args.headless)
+        args.sound = 0;
+    return args;
 }
 
 wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
@@ -72,6 +84,10 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
             args.sharp = 1;
             continue;
         }
+        if (arg == "--wait-on-failure") {
+            args.waitOnFailure = 1;
+            continue;
+        }
         if (arg == "--scale" || arg.rfind("--scale=", 0) == 0) {
             if (arg == "--scale") {
                 if (i + 1 == argc)
@@ -85,14 +101,8 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv)
                                        "' (a number above 0, such as 2 or 1.5)");
             continue;
         }
-        if (const wrapMode_t *mode = WRAP_FindMode(arg)) {
-            args.program = mode->program;
-            args.programArgs.assign(argv + i + (mode->passOption ? 0 : 1), argv + argc);
-            args.fileArg = mode->takesFile && argc > i + 1 ? 1 : -1;
-            args.headless = mode->headless;
-            args.reportsItself = mode->passOption;
-            return args;
-        }
+        if (const modeRow_t *mode = MODE_Find(argv[i]))
+            return WRAP_ModeArgs(args, mode, argc, argv, i);
         if (arg.size() > 1 && arg[0] == '-')
             return WRAP_UsageError("unknown option '" + arg + "'");
         return WRAP_UsageError("unexpected argument '" + arg + "'");
@@ -107,37 +117,69 @@ std::string WRAP_PathFrom(const std::string &from, const std::string &path)
     return from + "/" + path;
 }
 
+// An option and what it does, the text wrapped into the help's right column
+// (below the option where the option is too long for its own).
+static void WRAP_PrintOption(FILE *out, const std::string &option, const std::string &text)
+{
+    const size_t indent = static_cast<size_t>(WRAP_HELP_INDENT);
+    const size_t room = static_cast<size_t>(WRAP_HELP_WIDTH - WRAP_HELP_INDENT);
+    std::string line = "  " + option;
+    if (line.size() + 2 > indent) {
+        fprintf(out, "%s\n", line.c_str());
+        line.clear();
+    }
+    for (size_t from = 0; from < text.size();) {
+        size_t to = text.size();
+        if (to - from > room) {
+            to = text.rfind(' ', from + room);
+            if (to == std::string::npos || to <= from)
+                to = text.size();
+        }
+        line.resize(indent, ' ');
+        fprintf(out, "%s%s\n", line.c_str(), text.substr(from, to - from).c_str());
+        line.clear();
+        from = to + 1;
+    }
+}
+
 void WRAP_PrintUsage(FILE *out)
 {
-    fputs("Usage: harkwin [--scale FACTOR] [--sharp] [--direct [SWITCH...]]\n"
-          "       harkwin [--scale FACTOR] [--sharp] --record FILE [SWITCH...]\n"
-          "       harkwin [--scale FACTOR] [--sharp] --replay FILE [-nosound]\n"
-          "       harkwin --verify FILE\n"
-          "       harkwin [--scale FACTOR] [--sharp] --host [PORT] [SWITCH...]\n"
-          "       harkwin [--scale FACTOR] [--sharp] --join [HOST[:PORT]] [SWITCH...]\n"
-          "       harkwin --help | --version\n"
+    char words[200];
+    const char *prefix = "[--scale FACTOR] [--sharp] ";
+    // The game's mode is a choice: without it the launcher starts.
+    for (int i = 0; i < MODE_COUNT; i++) {
+        if (!strcmp(MODES[i].program, MODE_GAME)) {
+            MODE_Synopsis(&MODES[i], true, words, sizeof words);
+            fprintf(out, "Usage: harkwin %s[%s]\n", prefix, words);
+        }
+    }
+    for (int i = 0; i < MODE_COUNT; i++) {
+        if (!strcmp(MODES[i].program, MODE_GAME))
+            continue;
+        MODE_Synopsis(&MODES[i], true, words, sizeof words);
+        fprintf(out, "       harkwin %s%s\n", MODES[i].headless ? "" : prefix, words);
+    }
+    fputs("       harkwin --help | --version\n"
           "Starts Harkwin, a two-player shooter: the launcher, which asks for the game\n"
           "mode, the video mode and the sound, or with --direct the game at once.\n"
-          "\n"
-          "  --direct [SWITCH...]  start the game itself with its switches\n"
-          "                        (-nosplash -windowed -nosound -usebot)\n"
-          "  --record FILE         play a match (splash skipped) and record every frame\n"
-          "                        in FILE; switches -windowed -nosound -usebot\n"
-          "  --replay FILE         watch a recorded match in a window (Space pauses,\n"
-          "                        Right steps, Up and Down change the speed, Escape leaves)\n"
-          "  --verify FILE         replay a recording without a window and check every\n"
-          "                        frame against it\n"
-          "  --host [PORT]         open an online match (port 31750 by default) and wait\n"
-          "                        for the other player; switches -windowed -nosound\n"
-          "  --join [HOST[:PORT]]  join an online match; without HOST, find one on the\n"
-          "                        local network\n"
-          "  --scale FACTOR        window of FACTOR times 800 x 600 (2, 3, 1.5, ...);\n"
-          "                        by default the largest whole factor that fits the screen\n"
-          "  --sharp               scale with sharp pixels instead of smoothing them,\n"
-          "                        in a window and in full screen\n"
-          "  -h, --help            show this help and exit\n"
-          "  --version             show the game's version and exit\n"
-          "\n"
+          "\n",
+          out);
+    for (int i = 0; i < MODE_COUNT; i++) {
+        char help[400];
+        MODE_Label(&MODES[i], words, sizeof words);
+        MODE_Help(&MODES[i], help, sizeof help);
+        WRAP_PrintOption(out, words, help);
+    }
+    WRAP_PrintOption(out, "--scale FACTOR",
+                     "window of FACTOR times 800 x 600 (2, 3, 1.5, ...); by default the largest whole factor that "
+                     "fits the screen");
+    WRAP_PrintOption(out, "--sharp", "scale with sharp pixels instead of smoothing them, in a window and in full screen");
+    WRAP_PrintOption(out, "--wait-on-failure",
+                     "when what harkwin started ends with a failure, wait for Enter before ending, so that a "
+                     "terminal that closes with harkwin keeps the reason on screen");
+    WRAP_PrintOption(out, "-h, --help", "show this help and exit");
+    WRAP_PrintOption(out, "--version", "show the game's version and exit");
+    fputs("\n"
           "The game runs in ${XDG_STATE_HOME:-~/.local/state}/harkwin and writes its\n"
           "message log messages.txt there; online matches are recorded in its\n"
           "recordings/ folder. Without a working sound device it plays silently.\n"
@@ -160,15 +202,16 @@ int WRAP_ValidScale(const std::string &text)
     return digits > 0 && points <= 1 && strtod(text.c_str(), nullptr) > 0;
 }
 
-// The largest whole factor at which the 800 x 600 window fits the screen with
-// room for a title bar; 0 when the screen's size is unknown.
-int WRAP_ScaleForScreen(int width, int height)
+// The largest whole factor at which the window, 800 wide and `windowHeight`
+// high, fits the screen with room for a title bar; 0 when the screen's size
+// is unknown.
+int WRAP_ScaleForScreen(int width, int height, int windowHeight)
 {
     if (width <= 0 || height <= 0)
         return 0;
     int factor = 1;
     while (SCREEN_WIDTH * (factor + 1) <= width &&
-           SCREEN_HEIGHT * (factor + 1) * 10 <= height * WRAP_SCREEN_TENTHS_USED)
+           windowHeight * (factor + 1) * 10 <= height * WRAP_SCREEN_TENTHS_USED)
         factor++;
     return factor;
 }
@@ -331,4 +374,19 @@ void WRAP_ReportFailedStart(const std::string &path, FILE *out)
     fprintf(out, "harkwin: the game did not shut down normally; the last lines of its message log %s:\n", path.c_str());
     for (const std::string &line : WRAP_LastLines(path, WRAP_REPORT_LINES))
         fprintf(out, "  %s\n", line.c_str());
+}
+
+void WRAP_NoteInLog(const std::string &path, const std::string &line)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string fresh = path + ".new";
+    unlink(fresh.c_str());
+    std::ofstream out(fresh, std::ios::binary);
+    out << line << '\n' << text;
+    out.close();
+    if (!out || rename(fresh.c_str(), path.c_str()) != 0)
+        unlink(fresh.c_str());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "harkwin.h"
+
 // What a command line asks for.
 constexpr int WRAP_RUN = 0;
 constexpr int WRAP_HELP = 1;
@@ -30,11 +32,15 @@ struct wrapArgs_t {
     std::string error;  // what was wrong, for WRAP_USAGE_ERROR
     std::string scale;  // --scale FACTOR, empty when not given
     int sharp = 0;
-    std::string program;  // file name in the install's program folder
+    int waitOnFailure = 0;  // --wait-on-failure
+    std::string program;    // file name in the install's program folder
     std::vector<std::string> programArgs;
     int fileArg = -1;       // programArgs[fileArg] is a file named from the starting folder
     int headless = 0;       // no sound to hear and no window: nothing to probe
-    int reportsItself = 0;  // the program tells its own failures and ends with a status
+    int reportsItself = 0;  // harkwin-match: it tells its own failures, as harkwin, and ends with a status
+    int sound = 1;          // the program may play sound (no -nosound)
+    int windowHeight = SCREEN_HEIGHT;
+    std::vector<std::string> warnings;  // one line each, before the program starts
 };
 
 struct wrapProbe_t {
@@ -49,7 +55,7 @@ wrapArgs_t WRAP_ParseArgs(int argc, char **argv);
 std::string WRAP_PathFrom(const std::string &from, const std::string &path);
 void WRAP_PrintUsage(FILE *out);
 int WRAP_ValidScale(const std::string &text);
-int WRAP_ScaleForScreen(int width, int height);
+int WRAP_ScaleForScreen(int width, int height, int windowHeight = SCREEN_HEIGHT);
 
 std::string WRAP_EnvDir(const char *variable, const char *underHome);
 int WRAP_MoveOldUserDir(const std::string &oldDir, const std::string &userDir);
@@ -59,5 +65,7 @@ void WRAP_Probe(wrapProbe_t *probe, int wantScreen);
 
 int WRAP_LogEndedNormally(const std::string &path);
 void WRAP_ReportFailedStart(const std::string &path, FILE *out);
+// Puts `line` first in the message log at `path`, if there is one.
+void WRAP_NoteInLog(const std::string &path, const std::string &line);
 
 #endif

@@ -1,33 +1,76 @@
 // harkwin-match: plays the game as a deterministic match, recording every
-// frame's input, and watches or verifies such recordings.
+// frame's input; watches or verifies such recordings; plays one match on two
+// computers. This is the program's entry: its command line, read with the
+// table of modes it shares with the command harkwin, and each mode's front
+// end on top of online/ and match/.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "modes.h"
 #include "online.h"
 #include "play.h"
 
-static const char *const USAGE = "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]\n"
-                                 "       harkwin-match --replay FILE [-nosound]\n"
-                                 "       harkwin-match --verify FILE\n"
-                                 "       harkwin-match --host [PORT] [-windowed] [-nosound]\n"
-                                 "       harkwin-match --join [HOST[:PORT]] [-windowed] [-nosound]\n";
+static_assert(PLAY_BAND_HEIGHT == MODE_BAND_HEIGHT, "the command harkwin fits the window to the screen by its height");
 
-// Exit statuses: a verify that found a difference, and a recording that
-// cannot be used at all (or a wrong command line).
+// Exit statuses: a verify that found a difference, or a match that could not
+// start or be recorded; a recording that cannot be used at all, or a wrong
+// command line.
 static constexpr int EXIT_DIFFERS = 1;
+static constexpr int EXIT_FAILED = 1;
 static constexpr int EXIT_UNUSABLE = 2;
 
-static int Fail(const char *path, const char *why)
+// A mode's words, after its option.
+struct command_t {
+    modeArgs_t args;
+    const char *const *words;
+    int count;
+};
+
+static const char *Arg(const command_t *c, const char *name)
 {
-    fprintf(stderr, "harkwin-match: %s: %s\n", path, why);
-    return EXIT_UNUSABLE;
+    return MODE_Get(&c->args, c->words, name);
+}
+
+static int Complain(const char *message, int status)
+{
+    fprintf(stderr, "%s: %s\n", MATCH_programName, message);
+    return status;
+}
+
+// The last part of a path, for titles and captions.
+static const char *BaseName(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash && slash[1] ? slash + 1 : path;
+}
+
+// The window's title, from the mode's: "recording m.hkr".
+static void WindowTitle(const command_t *c, char *title, size_t len)
+{
+    const char *file = Arg(c, "FILE");
+    snprintf(title, len, c->args.mode->title, file ? BaseName(file) : "");
+}
+
+// The command harkwin found no working sound device and started this program
+// with SDL's silent driver: once the match is shown, the player is told,
+// unless the match was to be silent anyway, and SDL's reason goes to the
+// message log.
+static void TellNoSound(void)
+{
+    const char *reason = getenv(MODE_NO_SOUND_VARIABLE);
+    if (!reason || noSound.value)
+        return;
+    Complain(MODE_NO_SOUND_LINE, 0);
+    char line[CON_LINE_LEN];
+    snprintf(line, sizeof line, "%s: the audio device cannot be opened: %s", MATCH_programName, reason);
+    COM_Output(line);
 }
 
 // ===========================================================================
@@ -41,11 +84,12 @@ struct scan_t {
 
 // Opens a recording and reads it through once, so that a damaged one is
 // refused before anything starts, then goes back to its first frame. 0 and
-// `error` filled (and the recording closed) when it cannot be used.
+// `error` filled (naming the recording once) when it cannot be used, and
+// the recording closed.
 static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, scan_t *scan, char *error, size_t len)
 {
     if (!REC_Open(r, path, setup)) {
-        snprintf(error, len, "%s", r->error);
+        snprintf(error, len, "%s", r->error);  // "cannot read PATH: why"
         return 0;
     }
     long firstFrame = ftell(r->file);
@@ -57,9 +101,9 @@ static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, 
     scan->frames = r->frames;
     scan->end = res;
     if (res == REC_BAD)
-        snprintf(error, len, "%s", r->error);
+        snprintf(error, len, "%s: %s", path, r->error);
     else if (firstFrame < 0 || fseek(r->file, firstFrame, SEEK_SET) != 0)
-        snprintf(error, len, "cannot go back to its first frame: %s", strerror(errno));
+        snprintf(error, len, "%s: cannot go back to its first frame: %s", path, strerror(errno));
     else {
         r->frames = 0;
         return 1;
@@ -68,18 +112,18 @@ static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, 
     return 0;
 }
 
-// Reads a recording through, starts its match (in a window) and leaves it
-// open at its first frame; 0, or the exit status for a recording that cannot
-// be used.
+// Reads a recording through, starts its match and leaves it open at its
+// first frame; 0, or the exit status for a recording that cannot be used.
 static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
 {
     matchSetup_t setup;
-    char error[300];
+    char error[300], message[400];
     if (!ScanRecording(r, path, &setup, scan, error, sizeof error))
-        return Fail(path, error);
+        return Complain(error, EXIT_UNUSABLE);
     if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error)) {
         REC_Close(r);
-        return Fail(path, error);
+        snprintf(message, sizeof message, "%s: %s", path, error);
+        return Complain(message, EXIT_UNUSABLE);
     }
     return 0;
 }
@@ -88,20 +132,35 @@ static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, sca
 // --record
 // ===========================================================================
 
-static int RecordMatch(const char *path, const char *const *switches, int numSwitches)
+static int RecordMatch(const command_t *c)
 {
-    if (!MATCH_StartNew(switches, numSwitches))
-        return 1;
+    const char *path = Arg(c, "FILE");
+    char error[PATH_MAX + 100], title[PATH_MAX + 100], caption[PATH_MAX + 100];
+    if (!REC_IsNew(path, error, sizeof error))
+        return Complain(error, EXIT_FAILED);
+    // The game's switches: every word but the recording.
+    const char *switches[MODE_MAX_PARAMS];
+    int numSwitches = 0;
+    for (int i = 0; i < c->count && numSwitches < MODE_MAX_PARAMS; i++) {
+        if (i != MODE_FileWord(&c->args))
+            switches[numSwitches++] = c->words[i];
+    }
+    WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, TellNoSound);
+    if (!MATCH_StartNew(switches, numSwitches)) {
+        PLAY_CloseWindow();
+        return EXIT_FAILED;
+    }
     matchSetup_t setup;
     MATCH_TakeSetup(&setup);
     recWriter_t w;
-    char error[300];
     if (!REC_Create(&w, path, &setup, error, sizeof error)) {
         MATCH_End();
-        fprintf(stderr, "harkwin-match: %s\n", error);
-        return 1;
+        PLAY_CloseWindow();
+        return Complain(error, EXIT_FAILED);
     }
     PLAY_TakeConsoleLines();
+    snprintf(caption, sizeof caption, "Recording %s: Escape ends the match.", BaseName(path));
 
     int writeError = 0;
     pacer_t pacer;
@@ -121,16 +180,18 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
             break;
         }
         COM_Draw();
-        SDL_Flip(screen);
+        PLAY_DrawCaption(caption, 0);
+        PLAY_Flip();
         PLAY_WaitForNextFrame(&pacer);
     }
     Uint32 frames = w.frames;
     if (!REC_Finish(&w) && !writeError)
         writeError = errno ? errno : EIO;
     MATCH_End();
+    PLAY_CloseWindow();
     if (writeError) {
-        fprintf(stderr, "harkwin-match: %s: writing failed after %u frames: %s\n", path, frames, strerror(writeError));
-        return 1;
+        snprintf(error, sizeof error, "%s: writing failed after %u frames: %s", path, frames, strerror(writeError));
+        return Complain(error, EXIT_FAILED);
     }
     printf("%u frames recorded in %s\n", frames, path);
     return 0;
@@ -206,22 +267,25 @@ static void RememberLines(viewer_t *v, const frameInput_t *in)
     }
 }
 
+// The band's rows: where the replay stands (or that it has ended), why the
+// match stands still, and the console line last run.
 static void DrawViewerCaptions(const viewer_t *v, const scan_t *scan, int ended, int paused)
 {
     char text[128];
     const char *speeds[] = {"1/4x", "1/2x", "1x", "2x", "4x", "8x", "16x"};
-    snprintf(text, sizeof text, "Replay  frame %u / %u  %s%s", MATCH_Frame(), scan->frames,
-             speeds[v->speedShift - SLOWEST], v->paused ? "  paused (Space goes on, Right steps)" : "");
-    PLAY_DrawCaption(text, 0);
-    int row = 1;
-    if (paused)
-        PLAY_DrawCaption("The match stands still: a console is open", row++);
-    if (v->lastLine[0] && MATCH_Frame() - v->lastLineFrame < LINE_SHOWN_FRAMES)
-        PLAY_DrawCaption(v->lastLine, row++);
     if (ended)
-        PLAY_DrawCaption(scan->end == REC_END ? "End of the recording. Escape leaves."
-                                              : "The recording stops here (it was cut short). Escape leaves.",
-                         row++);
+        snprintf(text, sizeof text, "%s after %u frames. Escape leaves.",
+                 scan->end == REC_END ? "The recording ended" : "The recording stops (it was cut short)", scan->frames);
+    else if (v->paused)
+        snprintf(text, sizeof text, "Paused at frame %u / %u: Space goes on, Right steps", MATCH_Frame(), scan->frames);
+    else
+        snprintf(text, sizeof text, "Replay: frame %u / %u at %s", MATCH_Frame(), scan->frames,
+                 speeds[v->speedShift - SLOWEST]);
+    PLAY_DrawCaption(text, 0);
+    if (paused)
+        PLAY_DrawCaption("The match stands still: a console is open.", 1);
+    if (v->lastLine[0] && MATCH_Frame() - v->lastLineFrame < LINE_SHOWN_FRAMES)
+        PLAY_DrawCaption(v->lastLine, 2);
 }
 
 static void ReportDifference(Uint32 frame, int *reported)
@@ -229,18 +293,25 @@ static void ReportDifference(Uint32 frame, int *reported)
     if (*reported)
         return;
     *reported = 1;
-    fprintf(stderr,
-            "harkwin-match: from frame %u on, this replay differs from the recorded match (another game version "
-            "or data files?)\n",
-            frame);
+    char message[200];
+    snprintf(message, sizeof message,
+             "from frame %u on, this replay differs from the recorded match (another game version or data files?)",
+             frame);
+    Complain(message, 0);
 }
 
-static int ReplayMatch(const char *path, bool noSound)
+static int ReplayMatch(const command_t *c)
 {
+    const char *path = Arg(c, "FILE");
+    char title[PATH_MAX + 100];
+    WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, TellNoSound);
     recReader_t r;
     scan_t scan;
-    if (int status = OpenRecordedMatch(path, noSound, &r, &scan))
+    if (int status = OpenRecordedMatch(path, Arg(c, "-nosound") != nullptr, &r, &scan)) {
+        PLAY_CloseWindow();
         return status;
+    }
 
     viewer_t v{};
     int ended = 0, lastPaused = 0, reported = 0;
@@ -266,11 +337,12 @@ static int ReplayMatch(const char *path, bool noSound)
         }
         COM_Draw();
         DrawViewerCaptions(&v, &scan, ended, lastPaused);
-        SDL_Flip(screen);
+        PLAY_Flip();
         PLAY_WaitForNextFrame(&pacer);
     }
     REC_Close(&r);
     MATCH_End();
+    PLAY_CloseWindow();
     return 0;
 }
 
@@ -278,14 +350,14 @@ static int ReplayMatch(const char *path, bool noSound)
 // --verify
 // ===========================================================================
 
-static int VerifyMatch(const char *path)
+static int VerifyMatch(const command_t *c)
 {
     // Headless, silent and as fast as the machine allows.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     recReader_t r;
     scan_t scan;
-    if (int status = OpenRecordedMatch(path, true, &r, &scan))
+    if (int status = OpenRecordedMatch(Arg(c, "FILE"), true, &r, &scan))
         return status;
 
     int status = 0;
@@ -307,112 +379,108 @@ static int VerifyMatch(const char *path)
     return status;
 }
 
-static int Usage(const char *problem)
-{
-    if (problem)
-        fprintf(stderr, "harkwin-match: %s\n", problem);
-    fputs(USAGE, problem ? stderr : stdout);
-    return problem ? EXIT_UNUSABLE : 0;
-}
-
 // ===========================================================================
 // --host, --join
 // ===========================================================================
 
 // Every online match is recorded in recordings/ of the working directory
-// (the per-user folder, when started by the harkwin wrapper).
-static void OnlineRecordingPath(const netConfig_t *c, char *path, size_t len)
+// (the per-user folder, when started by the command harkwin), under a name
+// of its own, named in full so that it can be found from anywhere.
+static void OnlineRecordingPath(int hosting, char *path, size_t len)
 {
     mkdir("recordings", 0755);
-    char stamp[32];
+    char here[PATH_MAX], stamp[32];
+    if (!getcwd(here, sizeof here))
+        snprintf(here, sizeof here, ".");
     time_t now = time(nullptr);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
-    snprintf(path, len, "recordings/online-%s-%s.hkr", stamp, c->hosting ? "host" : "join");
+    const char *side = hosting ? "host" : "join";
+    snprintf(path, len, "%s/recordings/online-%s-%s.hkr", here, stamp, side);
+    for (int n = 2; access(path, F_OK) == 0 && n < 100; n++)
+        snprintf(path, len, "%s/recordings/online-%s-%s-%d.hkr", here, stamp, side, n);
 }
 
-static int PlayOnline(netConfig_t *c)
+static int PlayOnline(const command_t *c, int hosting)
 {
-    char path[128];
-    OnlineRecordingPath(c, path, sizeof path);
-    c->recordPath = path;
+    netConfig_t config{};
+    config.hosting = hosting;
+    int port = NET_DEFAULT_PORT;
+    if (const char *p = Arg(c, "PORT"))
+        port = MODE_ParsePort(p);
+    if (const char *hostPort = Arg(c, "HOST[:PORT]"))
+        MODE_ParseHostPort(hostPort, NET_DEFAULT_PORT, config.address, sizeof config.address, &port);
+    config.port = static_cast<Uint16>(port);
+    config.windowed = Arg(c, "-windowed") != nullptr;
+    config.noSound = Arg(c, "-nosound") != nullptr;
+    char path[PATH_MAX + 64], title[200];
+    OnlineRecordingPath(hosting, path, sizeof path);
+    config.recordPath = path;
+
+    WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, TellNoSound);
     netStats_t stats;
-    int status = NET_Play(c, &stats);
+    int status = NET_Play(&config, &stats);
+    PLAY_CloseWindow();
     if (stats.frames > 0)
         printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, path);
     return status;
 }
 
-// A port number from 1 to 65535, all digits; 0 otherwise.
-static Uint16 ParsePort(const char *text)
+static int HostMatch(const command_t *c)
 {
-    char *end;
-    long port = strtol(text, &end, 10);
-    return *text >= '0' && *text <= '9' && !*end && port >= 1 && port <= 65535 ? static_cast<Uint16>(port) : 0;
+    return PlayOnline(c, 1);
 }
 
-// "HOST" or "HOST:PORT" into the configuration; 0 when the port is no port.
-static int ParseHostAndPort(const char *text, netConfig_t *c)
+static int JoinMatch(const command_t *c)
 {
-    snprintf(c->address, sizeof c->address, "%s", text);
-    char *colon = strrchr(c->address, ':');
-    if (!colon)
-        return 1;
-    *colon = '\0';
-    c->port = ParsePort(colon + 1);
-    return c->port != 0 && c->address[0];
-}
-
-// --host [PORT] or --join [HOST[:PORT]], then -windowed and -nosound.
-static int OnlineCommand(int argc, char **argv)
-{
-    netConfig_t c{};
-    c.hosting = !strcmp(argv[1], "--host");
-    c.port = NET_DEFAULT_PORT;
-    int i = 2;
-    if (i < argc && argv[i][0] != '-') {
-        if (c.hosting ? !(c.port = ParsePort(argv[i])) : !ParseHostAndPort(argv[i], &c))
-            return Usage("not a port, or not HOST or HOST:PORT");
-        i++;
-    }
-    for (; i < argc; i++) {
-        if (!strcmp(argv[i], "-windowed"))
-            c.windowed = 1;
-        else if (!strcmp(argv[i], "-nosound"))
-            c.noSound = 1;
-        else
-            return Usage("unknown switch");
-    }
-    return PlayOnline(&c);
+    return PlayOnline(c, 0);
 }
 
 // ===========================================================================
 // Command line
 // ===========================================================================
 
-// The game's switches that a mode accepts, in `allowed`.
-static int CheckSwitches(int argc, char **argv, const char *const *allowed, int numAllowed)
+// What each of harkwin-match's modes in the table of modes does.
+struct modeRun_t {
+    const char *option;
+    int (*run)(const command_t *c);
+};
+
+static const modeRun_t MODE_RUNS[] = {
+    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch},
+    {"--host", HostMatch},     {"--join", JoinMatch},
+};
+
+static const modeRun_t *FindRun(const char *option)
 {
-    for (int i = 3; i < argc; i++) {
-        int known = 0;
-        for (int j = 0; j < numAllowed; j++)
-            known |= !strcmp(argv[i], allowed[j]);
-        if (!known)
-            return 0;
+    for (const modeRun_t &r : MODE_RUNS) {
+        if (!strcmp(r.option, option))
+            return &r;
     }
-    return 1;
+    return nullptr;
 }
 
-static bool HasSwitch(int argc, char **argv, const char *name)
+static int Usage(const char *problem)
 {
-    for (int i = 3; i < argc; i++) {
-        if (!strcmp(argv[i], name))
-            return true;
+    FILE *out = problem ? stderr : stdout;
+    if (problem)
+        Complain(problem, 0);
+    const char *lead = "usage:";
+    for (int i = 0; i < MODE_COUNT; i++) {
+        if (strcmp(MODES[i].program, MODE_MATCH) != 0)
+            continue;
+        char synopsis[200];
+        MODE_Synopsis(&MODES[i], false, synopsis, sizeof synopsis);
+        fprintf(out, "%-6s %s %s\n", lead, MATCH_programName, synopsis);
+        lead = "";
     }
-    return false;
+    return problem ? EXIT_UNUSABLE : 0;
 }
 
 int main(int argc, char **argv)
 {
+    if (argc > 0 && argv[0][0])
+        MATCH_programName = BaseName(argv[0]);
     // As the game's entry does: SDL_Quit runs at exit whatever happens.
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(SDL_Quit);
@@ -422,23 +490,19 @@ int main(int argc, char **argv)
         printf("%s\n", GAME_VERSION);
         return 0;
     }
-    if (argc >= 2 && (!strcmp(argv[1], "--host") || !strcmp(argv[1], "--join")))
-        return OnlineCommand(argc, argv);
-    if (argc < 3)
-        return Usage("a mode and a recording are needed");
-    const char *mode = argv[1];
-    const char *path = argv[2];
-    static const char *const recordSwitches[] = {"-windowed", "-nosound", "-usebot"};
-    static const char *const replaySwitches[] = {"-nosound"};
-
-    int status;
-    if (!strcmp(mode, "--record") && CheckSwitches(argc, argv, recordSwitches, 3))
-        status = RecordMatch(path, argv + 3, argc - 3);
-    else if (!strcmp(mode, "--replay") && CheckSwitches(argc, argv, replaySwitches, 1))
-        status = ReplayMatch(path, HasSwitch(argc, argv, "-nosound"));
-    else if (!strcmp(mode, "--verify") && argc == 3)
-        status = VerifyMatch(path);
-    else
-        return Usage("unknown mode or switch");
-    return status;
+    if (argc < 2)
+        return Usage("a mode is needed");
+    const modeRow_t *mode = MODE_Find(argv[1]);
+    const modeRun_t *run = FindRun(argv[1]);
+    char error[300];
+    if (!mode || !run) {
+        snprintf(error, sizeof error, "unknown mode '%s'", argv[1]);
+        return Usage(error);
+    }
+    command_t c{};
+    c.words = argv + 2;
+    c.count = argc - 2;
+    if (!MODE_Parse(mode, c.words, c.count, &c.args, error, sizeof error))
+        return Usage(error);
+    return run->run(&c);
 }
