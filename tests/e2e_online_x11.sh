@@ -42,6 +42,16 @@ start_joining() {
     xdotool windowmove --sync "$JOIN_WID" 850 0
 }
 
+# Each window says whose it is, and carries the project's icon.
+titled() {
+  xprop -id "$1" _NET_WM_NAME | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$2\"" &&
+    xprop -id "$1" _NET_WM_ICON | grep -q 'Icon (64 x 64)'
+}
+
+windows_name_their_sides() {
+  poll 10 titled "$HOST_WID" "Harkwin - hosting, player 1" && poll 10 titled "$JOIN_WID" "Harkwin - joining, player 2"
+}
+
 # The host's console holds the match on both computers while lines that
 # change it run on both: no power-ups or obstacles, a new round, so that the
 # fighters alone carry their colours.
@@ -99,11 +109,14 @@ ends_with_shutdown() {
 }
 
 # The lines typed on the host ran at the same frame on both computers: the
-# two recordings are one.
+# two recordings are one. Each side's last line names its recording in full,
+# so that it can be found from any folder.
 same_match_on_both() {
   local host_rec join_rec frames
-  host_rec=$(ls "$HOST_DIR"/recordings/online-*-host.hkr) &&
-    join_rec=$(ls "$JOIN_DIR"/recordings/online-*-join.hkr) &&
+  host_rec=$(sed -n 's/^[0-9]* frames played online.*; recorded in \(\/.*\)$/\1/p' "$HOST_DIR/game.out") &&
+    join_rec=$(sed -n 's/^[0-9]* frames played online.*; recorded in \(\/.*\)$/\1/p' "$JOIN_DIR/game.out") &&
+    [ "$host_rec" = "$(realpath "$HOST_DIR"/recordings/online-*-host.hkr)" ] &&
+    [ "$join_rec" = "$(realpath "$JOIN_DIR"/recordings/online-*-join.hkr)" ] &&
     cmp -s "$host_rec" "$join_rec" &&
     frames=$(sed -n 's/^\([0-9]*\) frames played online.*/\1/p' "$HOST_DIR/game.out") &&
     [ -n "$frames" ] && grep -q "^$frames frames played online" "$JOIN_DIR/game.out" &&
@@ -120,6 +133,7 @@ dir=""
 check "X server starts" x11_start_server 1700x800
 check "host waits for the other player in its window" start_host
 check "the other player joins in a window of its own" start_joining
+check "each window names its mode and its player" windows_name_their_sides
 check "the host's console lines change the match on both computers" clear_the_arena_from_the_host
 check "the host's S moves player 1 in the joining window" host_moves_player1
 check "the joining player's Left moves player 2 in the host's window" joining_moves_player2

@@ -6,11 +6,15 @@
 #include "harness.h"
 #include "match.h"
 #include "match_script.h"
+#include "play.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -320,4 +324,122 @@ TEST_F(MatchTest, RecordingThatCannotBeWrittenIsRefused)
         EXPECT_EQ(r.err, std::string("harkwin-match: ") + c.reason + "\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A recording is never written over: a file that is there is refused in one
+// line before the game starts, and stays as it was.
+TEST_F(MatchTest, ARecordingIsNeverWrittenOver)
+{
+    std::ofstream(dir + "/m.hkr") << "the player's own";
+    RunResult r = RunProgram(MATCH_EXE, {"--record", "m.hkr", "-windowed"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "harkwin-match: m.hkr exists already; a recording never writes over a file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir + "/m.hkr"), "the player's own");
+    EXPECT_EQ(access((dir + "/messages.txt").c_str(), F_OK), -1) << "the game started";
+}
+
+// Run directly, the program names itself and shows its own usage after a
+// mistake; started by the command harkwin, it takes harkwin's name.
+TEST_F(MatchTest, TheProgramSpeaksInTheNameItWasStartedUnder)
+{
+    RunResult direct = RunProgram(MATCH_EXE, {"--host", "99999"}, dir);
+    EXPECT_EQ(direct.status, 2);
+    std::vector<std::string> lines = SplitLines(direct.err);
+    ASSERT_GE(lines.size(), 2u) << direct.err;
+    EXPECT_EQ(lines[0], "harkwin-match: option '--host': '99999' is not a port (a number from 1 to 65535)");
+    EXPECT_EQ(lines[1], "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]");
+
+    // As the command harkwin starts it: harkwin in its first argument.
+    std::string link = dir + "/harkwin";
+    ASSERT_EQ(symlink(MATCH_EXE, link.c_str()), 0);
+    RunResult asHarkwin = RunProgram(link, {"--verify", "gone.hkr"}, dir);
+    EXPECT_EQ(asHarkwin.status, 2);
+    EXPECT_EQ(asHarkwin.err, "harkwin: cannot read gone.hkr: No such file or directory\n");
+}
+
+namespace {
+
+constexpr Uint32 CYAN = 0x00ffff;
+
+// The box around the pixels of `color` in the w x h area at (x0, y0) of
+// `surf`: {left, top, right, bottom}, all -1 for none.
+std::array<int, 4> ColorBox(SDL_Surface *surf, Uint32 color, int x0, int y0, int w, int h)
+{
+    std::array<int, 4> box{-1, -1, -1, -1};
+    for (int y = y0; y < y0 + h; y++) {
+        for (int x = x0; x < x0 + w; x++) {
+            if (PixelRGB(surf, x, y) != color)
+                continue;
+            box[0] = box[0] < 0 ? x : std::min(box[0], x);
+            box[1] = box[1] < 0 ? y : box[1];
+            box[2] = std::max(box[2], x);
+            box[3] = y;
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+// The match draws on a picture of the game's own size; the texts go to a
+// band of their own below it, in a window that much taller, one line to a
+// row, large where a line fits and smaller where it would not, and never
+// over the match. A video restart keeps the band.
+TEST_F(MatchTest, TextsHaveABandOfTheirOwnBelowTheMatch)
+{
+    PLAY_OpenWindow("test", nullptr);
+    const char *windowed = "-windowed";
+    ASSERT_TRUE(MATCH_Start(SEED, MATCH_TICK_BASE, &windowed, 1));
+    for (const char *step : {"start", "vidrestart"}) {
+        SCOPED_TRACE(step);
+        if (!strcmp(step, "vidrestart"))
+            SubmitLine("vidrestart");
+        SDL_Surface *window = SDL_GetVideoSurface();
+        ASSERT_NE(window, screen);
+        EXPECT_EQ(screen->w, SCREEN_WIDTH);
+        EXPECT_EQ(screen->h, SCREEN_HEIGHT);
+        EXPECT_EQ(window->w, SCREEN_WIDTH);
+        EXPECT_EQ(window->h, SCREEN_HEIGHT + PLAY_BAND_HEIGHT);
+
+        COM_Draw();
+        std::vector<Uint32> match;
+        for (int y = 0; y < SCREEN_HEIGHT; y += 7)
+            for (int x = 0; x < SCREEN_WIDTH; x += 7)
+                match.push_back(PixelRGB(screen, x, y));
+        const char *shortLine = "Waiting for the other player to join...";
+        const char *longLine = "The two games went apart (a desync): the match ends; both recordings are kept.";
+        PLAY_DrawCaption(shortLine, 0);
+        PLAY_DrawCaption(longLine, 2);
+        PLAY_DrawCaption("beyond the band", PLAY_CAPTION_ROWS);
+
+        std::vector<Uint32> after;
+        for (int y = 0; y < SCREEN_HEIGHT; y += 7)
+            for (int x = 0; x < SCREEN_WIDTH; x += 7)
+                after.push_back(PixelRGB(screen, x, y));
+        EXPECT_EQ(after, match) << "a caption was drawn over the match";
+        int rowTop = SCREEN_HEIGHT + 4;
+        auto shortBox = ColorBox(window, CYAN, 0, rowTop, SCREEN_WIDTH, PLAY_CAPTION_ROW_HEIGHT);
+        auto longBox = ColorBox(window, CYAN, 0, rowTop + 2 * PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH,
+                                PLAY_CAPTION_ROW_HEIGHT);
+        auto emptyBox = ColorBox(window, CYAN, 0, rowTop + PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH,
+                                 PLAY_CAPTION_ROW_HEIGHT);
+        ASSERT_GE(shortBox[0], 0) << "no text in the first row";
+        ASSERT_GE(longBox[0], 0) << "no text in the last row";
+        EXPECT_EQ(emptyBox[0], -1) << "text in the row left empty";
+        // The game's own message size: capitals 28 pixels high; the console's
+        // text, which the captions had before, is about 12.
+        EXPECT_GE(shortBox[3] - shortBox[1], 25);
+        EXPECT_LT(longBox[2], SCREEN_WIDTH - 4) << "the long line runs out of the window";
+        EXPECT_LT(longBox[3] - longBox[1], shortBox[3] - shortBox[1]) << "the long line was not made smaller";
+
+        PLAY_Flip();
+        for (int y = 0; y < SCREEN_HEIGHT; y += 13)
+            for (int x = 0; x < SCREEN_WIDTH; x += 13)
+                ASSERT_EQ(PixelRGB(window, x, y), PixelRGB(screen, x, y)) << x << "," << y;
+        EXPECT_EQ(ColorBox(window, CYAN, 0, SCREEN_HEIGHT, SCREEN_WIDTH, PLAY_BAND_HEIGHT)[0], -1)
+            << "the band was not cleared for the next frame";
+    }
+    MATCH_End();
+    PLAY_CloseWindow();
 }

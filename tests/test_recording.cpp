@@ -180,6 +180,22 @@ TEST_F(RecordingTest, WhatIsWrittenReadsBackTheSame)
 // A recording that a crash or a kill cut short, at whatever byte: the header
 // is refused if it is incomplete; otherwise every frame written whole before
 // the cut reads back, and the reader says the file was cut.
+// Whoever creates a recording (a front end, the online session), a file that
+// is there is never written over; a device still takes a recording.
+TEST_F(RecordingTest, CreatingNeverWritesOverAFile)
+{
+    matchSetup_t setup = SampleSetup();
+    recWriter_t w;
+    char error[300];
+    EXPECT_FALSE(REC_Create(&w, path.c_str(), &setup, error, sizeof error));
+    EXPECT_EQ(std::string(error), path + " exists already; a recording never writes over a file");
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_FALSE(REC_IsNew(path.c_str(), error, sizeof error));
+    EXPECT_TRUE(REC_IsNew((dir + "/new.hkr").c_str(), error, sizeof error));
+    ASSERT_TRUE(REC_Create(&w, "/dev/null", &setup, error, sizeof error)) << error;
+    EXPECT_TRUE(REC_Finish(&w));
+}
+
 TEST_F(RecordingTest, FileCutAtAnyByteGivesEveryWholeFrameBeforeTheCut)
 {
     ASSERT_EQ(frameEnds.back() + 5, bytes.size());  // then the end mark
