@@ -271,9 +271,9 @@ static constexpr SDL_Color CAPTION_SHADOW = {0, 0, 0, 0};
 struct playWindow_t {
     char title[160];
     void (*whenShown)(void);
-    int shown;        // the first frame has been shown
-    int titleShown;   // the title is on the window made by the last video mode
-    SDL_Surface *window;  // the video surface: picture and band
+    int shown;             // the first frame has been shown
+    int titleShown;        // the title is on the window made by the last video mode
+    SDL_Surface *window;   // the video surface: picture and band
     SDL_Surface *picture;  // what the game draws on, as `screen`
     SDL_Surface *icon;
     int fontsHeld;  // the font system is started for the band's fonts

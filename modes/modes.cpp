@@ -4,22 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
-// clang-format off
 const modeRow_t MODES[] = {
-    {"--direct", MODE_GAME, {{"[SWITCH...]", MODE_GAME_SWITCHES}}, 0, nullptr,
+    {"--direct",
+     MODE_GAME,
+     {{"[SWITCH...]", MODE_GAME_SWITCHES}},
+     0,
+     nullptr,
      "start the game itself with its switches"},
-    {"--record", MODE_MATCH, {{"FILE", MODE_FILE}, {"[-windowed]"}, {"[-nosound]"}, {"[-usebot]"}}, 0, "recording %s",
+    {"--record",
+     MODE_MATCH,
+     {{"FILE", MODE_FILE}, {"[-windowed]"}, {"[-nosound]"}, {"[-usebot]"}},
+     0,
+     "recording %s",
      "play a match (splash skipped) and record every frame in FILE, a file that does not exist yet"},
-    {"--replay", MODE_MATCH, {{"FILE", MODE_FILE}, {"[-nosound]"}}, 0, "replay of %s",
+    {"--replay",
+     MODE_MATCH,
+     {{"FILE", MODE_FILE}, {"[-nosound]"}},
+     0,
+     "replay of %s",
      "watch a recorded match in a window (Space pauses, Right steps, Up and Down change the speed, Escape leaves)"},
-    {"--verify", MODE_MATCH, {{"FILE", MODE_FILE}}, 1, nullptr,
+    {"--verify",
+     MODE_MATCH,
+     {{"FILE", MODE_FILE}},
+     1,
+     nullptr,
      "replay a recording without a window and check every frame against it"},
-    {"--host", MODE_MATCH, {{"[PORT]", MODE_PORT}, {"[-windowed]"}, {"[-nosound]"}}, 0, "hosting, player 1",
+    {"--host",
+     MODE_MATCH,
+     {{"[PORT]", MODE_PORT}, {"[-windowed]"}, {"[-nosound]"}},
+     0,
+     "hosting, player 1",
      "open an online match (port 31750 by default) and wait for the other player"},
-    {"--join", MODE_MATCH, {{"[HOST[:PORT]]", MODE_HOST_PORT}, {"[-windowed]"}, {"[-nosound]"}}, 0,
-     "joining, player 2", "join an online match; without HOST, find one on the local network"},
+    {"--join",
+     MODE_MATCH,
+     {{"[HOST[:PORT]]", MODE_HOST_PORT}, {"[-windowed]"}, {"[-nosound]"}},
+     0,
+     "joining, player 2",
+     "join an online match; without HOST, find one on the local network"},
 };
-// clang-format on
 const int MODE_COUNT = sizeof MODES / sizeof MODES[0];
 
 const char *const MODE_GAME_SWITCH_NAMES[] = {"-nosplash", "-windowed", "-nosound", "-usebot"};
@@ -105,8 +127,8 @@ static void MODE_BareName(const modeParam_t *p, char *out, size_t len)
         n -= 2;
     }
     if (name[0] == '-') {
-        const char *space = static_cast<const char *>(memchr(name, ' ', n));
-        if (space)
+        const char *space = strchr(name, ' ');
+        if (space && static_cast<size_t>(space - name) < n)
             n = static_cast<size_t>(space - name);
     }
     snprintf(out, len, "%.*s", static_cast<int>(n), name);

@@ -420,10 +420,10 @@ TEST_F(MatchTest, TextsHaveABandOfTheirOwnBelowTheMatch)
         EXPECT_EQ(after, match) << "a caption was drawn over the match";
         int rowTop = SCREEN_HEIGHT + 4;
         auto shortBox = ColorBox(window, CYAN, 0, rowTop, SCREEN_WIDTH, PLAY_CAPTION_ROW_HEIGHT);
-        auto longBox = ColorBox(window, CYAN, 0, rowTop + 2 * PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH,
-                                PLAY_CAPTION_ROW_HEIGHT);
-        auto emptyBox = ColorBox(window, CYAN, 0, rowTop + PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH,
-                                 PLAY_CAPTION_ROW_HEIGHT);
+        auto longBox =
+            ColorBox(window, CYAN, 0, rowTop + 2 * PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH, PLAY_CAPTION_ROW_HEIGHT);
+        auto emptyBox =
+            ColorBox(window, CYAN, 0, rowTop + PLAY_CAPTION_ROW_HEIGHT, SCREEN_WIDTH, PLAY_CAPTION_ROW_HEIGHT);
         ASSERT_GE(shortBox[0], 0) << "no text in the first row";
         ASSERT_GE(longBox[0], 0) << "no text in the last row";
         EXPECT_EQ(emptyBox[0], -1) << "text in the row left empty";

@@ -16,8 +16,8 @@
 namespace {
 
 struct parseCase_t {
-    std::vector<const char *> words;  // the mode's option first
-    const char *error;                // nullptr: taken
+    std::vector<const char *> words;                            // the mode's option first
+    const char *error;                                          // nullptr: taken
     std::vector<std::pair<const char *, const char *>> values;  // MODE_Get's answers
 };
 
@@ -25,7 +25,9 @@ TEST(Modes, EachModeTakesWhatItsRowSaysAndNamesTheFirstMistake)
 {
     const parseCase_t cases[] = {
         {{"--record", "m.hkr"}, nullptr, {{"FILE", "m.hkr"}, {"-windowed", nullptr}}},
-        {{"--record", "m.hkr", "-usebot", "-windowed"}, nullptr, {{"-usebot", ""}, {"-windowed", ""}, {"-nosound", nullptr}}},
+        {{"--record", "m.hkr", "-usebot", "-windowed"},
+         nullptr,
+         {{"-usebot", ""}, {"-windowed", ""}, {"-nosound", nullptr}}},
         {{"--record"}, "option '--record' needs a file name", {}},
         {{"--record", "-windowed"}, "option '--record' needs a file name", {}},
         {{"--record", ""}, "option '--record': '' is not a file name", {}},
@@ -51,7 +53,9 @@ TEST(Modes, EachModeTakesWhatItsRowSaysAndNamesTheFirstMistake)
         {{"--join", ":4000"},
          "option '--join': ':4000' is not HOST or HOST:PORT (a port is a number from 1 to 65535)",
          {}},
-        {{"--join", "box:"}, "option '--join': 'box:' is not HOST or HOST:PORT (a port is a number from 1 to 65535)", {}},
+        {{"--join", "box:"},
+         "option '--join': 'box:' is not HOST or HOST:PORT (a port is a number from 1 to 65535)",
+         {}},
         // The game's switches pass whatever they are; harkwin warns apart.
         {{"--direct", "-windwed", "--help", "x"}, nullptr, {}},
     };
@@ -64,8 +68,8 @@ TEST(Modes, EachModeTakesWhatItsRowSaysAndNamesTheFirstMistake)
         ASSERT_NE(mode, nullptr);
         modeArgs_t args;
         char error[300] = "";
-        int taken = MODE_Parse(mode, c.words.data() + 1, static_cast<int>(c.words.size()) - 1, &args, error,
-                               sizeof error);
+        int taken =
+            MODE_Parse(mode, c.words.data() + 1, static_cast<int>(c.words.size()) - 1, &args, error, sizeof error);
         if (c.error) {
             EXPECT_EQ(taken, 0);
             EXPECT_STREQ(error, c.error);

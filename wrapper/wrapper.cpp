@@ -173,7 +173,8 @@ void WRAP_PrintUsage(FILE *out)
     WRAP_PrintOption(out, "--scale FACTOR",
                      "window of FACTOR times 800 x 600 (2, 3, 1.5, ...); by default the largest whole factor that "
                      "fits the screen");
-    WRAP_PrintOption(out, "--sharp", "scale with sharp pixels instead of smoothing them, in a window and in full screen");
+    WRAP_PrintOption(out, "--sharp",
+                     "scale with sharp pixels instead of smoothing them, in a window and in full screen");
     WRAP_PrintOption(out, "--wait-on-failure",
                      "when what harkwin started ends with a failure, wait for Enter before ending, so that a "
                      "terminal that closes with harkwin keeps the reason on screen");
@@ -210,8 +211,7 @@ int WRAP_ScaleForScreen(int width, int height, int windowHeight)
     if (width <= 0 || height <= 0)
         return 0;
     int factor = 1;
-    while (SCREEN_WIDTH * (factor + 1) <= width &&
-           windowHeight * (factor + 1) * 10 <= height * WRAP_SCREEN_TENTHS_USED)
+    while (SCREEN_WIDTH * (factor + 1) <= width && windowHeight * (factor + 1) * 10 <= height * WRAP_SCREEN_TENTHS_USED)
         factor++;
     return factor;
 }
