@@ -48,43 +48,56 @@ bool OpenGLLoaded(void)
     return gl != nullptr;
 }
 
-TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverTheUsersSetting)
+// One choice, or a start and a switch: the video driver, full screen before
+// (-1 for none: a start) and after, the environment as the user left it, and
+// what the game leaves.
+struct choiceCase_t {
+    const char *what;
+    const char *driver;
+    int from, to;
+    const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
+    const char *userRender, *userFramebuffer;  // as the user left them
+    const char *render, *framebuffer;          // as the game leaves them
+    int changed;                               // what the last choice returns
+};
+
+template <size_t N>
+void ExpectChoices(const choiceCase_t (&cases)[N])
 {
-    struct Case {
-        const char *what;
-        const char *driver;
-        int fullscreen;
-        const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
-        const char *userRender, *userFramebuffer;  // as the user left them
-        const char *render, *framebuffer;          // as the game leaves them
-    };
-    const Case cases[] = {
-        {"window on X11", "x11", 0, UNSET, UNSET, UNSET, "software", "0"},
-        {"full screen on X11", "x11", 1, UNSET, UNSET, UNSET, UNSET, UNSET},
-        {"window scaled by 2", "x11", 0, "2", UNSET, UNSET, UNSET, UNSET},
-        {"window scaled by 1.5", "x11", 0, "1.5", UNSET, UNSET, UNSET, UNSET},
-        {"window scaled by 1", "x11", 0, "1", UNSET, UNSET, "software", "0"},
-        {"a scaling the layer ignores", "x11", 0, "none", UNSET, UNSET, "software", "0"},
-        {"window on the dummy driver", "dummy", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
-        {"window on Wayland", "wayland", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
-        {"no video driver", "", 0, UNSET, UNSET, UNSET, UNSET, UNSET},
-        {"the user's renderer", "x11", 0, UNSET, "opengl", UNSET, "opengl", UNSET},
-        {"the user's software renderer alone", "x11", 0, UNSET, "software", UNSET, "software", UNSET},
-        {"the user's framebuffer setting", "x11", 0, UNSET, UNSET, "1", UNSET, "1"},
-        {"the user's framebuffer setting, off", "x11", 0, UNSET, UNSET, "0", UNSET, "0"},
-        {"set but empty", "x11", 0, UNSET, "", UNSET, "", UNSET},
-        {"both the user's, full screen", "x11", 1, UNSET, "software", "0", "software", "0"},
-    };
-    for (const Case &c : cases) {
+    for (const choiceCase_t &c : cases) {
         SCOPED_TRACE(c.what);
         SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
         SetEnv(RENDER, c.userRender);
         SetEnv(FRAMEBUFFER, c.userFramebuffer);
         rendererChoice_t choice{};
-        COM_ChooseRenderer(&choice, c.driver, c.fullscreen);
+        if (c.from >= 0)
+            COM_ChooseRenderer(&choice, c.driver, c.from);
+        EXPECT_EQ(COM_ChooseRenderer(&choice, c.driver, c.to), c.changed);
         EXPECT_EQ(Env(RENDER), c.render);
         EXPECT_EQ(Env(FRAMEBUFFER), c.framebuffer);
     }
+}
+
+TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverTheUsersSetting)
+{
+    const choiceCase_t cases[] = {
+        {"window on X11", "x11", -1, 0, UNSET, UNSET, UNSET, "software", "0", 1},
+        {"full screen on X11", "x11", -1, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+        {"window scaled by 2", "x11", -1, 0, "2", UNSET, UNSET, UNSET, UNSET, 0},
+        {"window scaled by 1.5", "x11", -1, 0, "1.5", UNSET, UNSET, UNSET, UNSET, 0},
+        {"window scaled by 1", "x11", -1, 0, "1", UNSET, UNSET, "software", "0", 1},
+        {"a scaling the layer ignores", "x11", -1, 0, "none", UNSET, UNSET, "software", "0", 1},
+        {"window on the dummy driver", "dummy", -1, 0, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+        {"window on Wayland", "wayland", -1, 0, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+        {"no video driver", "", -1, 0, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
+        {"the user's renderer", "x11", -1, 0, UNSET, "opengl", UNSET, "opengl", UNSET, 0},
+        {"the user's software renderer alone", "x11", -1, 0, UNSET, "software", UNSET, "software", UNSET, 0},
+        {"the user's framebuffer setting", "x11", -1, 0, UNSET, UNSET, "1", UNSET, "1", 0},
+        {"the user's framebuffer setting, off", "x11", -1, 0, UNSET, UNSET, "0", UNSET, "0", 0},
+        {"set but empty", "x11", -1, 0, UNSET, "", UNSET, "", UNSET, 0},
+        {"both the user's, full screen", "x11", -1, 1, UNSET, "software", "0", "software", "0", 0},
+    };
+    ExpectChoices(cases);
 }
 
 // A switch between window and full screen (rFullscreen and vidrestart) gets
@@ -92,16 +105,7 @@ TEST(RendererChoice, SoftwareFramebufferOnlyInAnUnscaledWindowOnX11AndNeverOverT
 // the old mode must go; the user's own setting still stands whole.
 TEST(RendererChoice, ASwitchOfModeGetsWhatAStartInThatModeGets)
 {
-    struct Case {
-        const char *what;
-        const char *driver;
-        int from, to;                              // full screen before and after
-        const char *scaling;                       // SDL12COMPAT_WINDOW_SCALING
-        const char *userRender, *userFramebuffer;  // as the user left them
-        const char *render, *framebuffer;          // after the switch
-        int changed;
-    };
-    const Case cases[] = {
+    const choiceCase_t cases[] = {
         {"window to full screen on X11", "x11", 0, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 1},
         {"full screen to window on X11", "x11", 1, 0, UNSET, UNSET, UNSET, "software", "0", 1},
         {"window to window", "x11", 0, 0, UNSET, UNSET, UNSET, "software", "0", 0},
@@ -113,17 +117,7 @@ TEST(RendererChoice, ASwitchOfModeGetsWhatAStartInThatModeGets)
         {"the user's framebuffer setting, to a window", "x11", 1, 0, UNSET, UNSET, "1", UNSET, "1", 0},
         {"window to full screen on the dummy driver", "dummy", 0, 1, UNSET, UNSET, UNSET, UNSET, UNSET, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        SetEnv("SDL12COMPAT_WINDOW_SCALING", c.scaling);
-        SetEnv(RENDER, c.userRender);
-        SetEnv(FRAMEBUFFER, c.userFramebuffer);
-        rendererChoice_t choice{};
-        COM_ChooseRenderer(&choice, c.driver, c.from);
-        EXPECT_EQ(COM_ChooseRenderer(&choice, c.driver, c.to), c.changed);
-        EXPECT_EQ(Env(RENDER), c.render);
-        EXPECT_EQ(Env(FRAMEBUFFER), c.framebuffer);
-    }
+    ExpectChoices(cases);
 }
 
 // Starts Xvfb on a display number it picks itself (-displayfd) and waits, for
