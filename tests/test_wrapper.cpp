@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "modes.h"
 #include "wrapper.h"
 
 namespace {
@@ -104,6 +105,51 @@ TEST(WrapperArgs, RecordingIsNamedFromTheStartingFolder)
     EXPECT_EQ(WRAP_PathFrom("/home/ann/games", "/tmp/m.hkr"), "/tmp/m.hkr");
 }
 
+// What a command line tells harkwin beyond the program to start: the lines
+// to say first, whether sound may play (so whether a missing sound device is
+// worth a word), the window's height to fit to the screen, the recording, and
+// whether to wait for Enter after a failure.
+TEST(WrapperArgs, WhatAModeTellsHarkwin)
+{
+    const int match = SCREEN_HEIGHT + MODE_BAND_HEIGHT;
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> warnings;
+        int sound, windowHeight, fileArg, waitOnFailure;
+    } cases[] = {
+        {{}, {}, 1, SCREEN_HEIGHT, -1, 0},
+        {{"--direct", "-nosplash", "-windwed", "x"},
+         {"the game does not know '-windwed' and goes on without it",
+          "the game does not know 'x' and goes on without it"},
+         1,
+         SCREEN_HEIGHT,
+         -1,
+         0},
+        {{"--direct", "-nosound"}, {}, 0, SCREEN_HEIGHT, -1, 0},
+        {{"--record", "m.hkr", "-nosound"}, {}, 0, match, 1, 0},
+        {{"--replay", "m.hkr"}, {}, 1, match, 1, 0},
+        {{"--verify", "m.hkr"}, {}, 0, match, 1, 0},
+        {{"--wait-on-failure", "--host", "4000"}, {}, 1, match, -1, 1},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &word : c.words)
+            line += " " + word;
+        SCOPED_TRACE("harkwin" + line);
+        wrapArgs_t args = Parse(c.words);
+        ASSERT_EQ(args.action, WRAP_RUN) << args.error;
+        EXPECT_EQ(args.warnings, c.warnings);
+        EXPECT_EQ(args.sound, c.sound);
+        EXPECT_EQ(args.windowHeight, c.windowHeight);
+        EXPECT_EQ(args.fileArg, c.fileArg);
+        EXPECT_EQ(args.waitOnFailure, c.waitOnFailure);
+    }
+    // A mistake in a mode's words is harkwin's to tell, before anything runs.
+    wrapArgs_t wrong = Parse({"--host", "99999"});
+    EXPECT_EQ(wrong.action, WRAP_USAGE_ERROR);
+    EXPECT_EQ(wrong.error, "option '--host': '99999' is not a port (a number from 1 to 65535)");
+}
+
 TEST(WrapperArgs, ScaleIsAPositiveDecimalNumber)
 {
     for (const char *good : {"1", "2", "1.5", "0.5", "10", "2."})
@@ -132,6 +178,9 @@ TEST(WrapperScale, LargestWholeFactorThatLeavesRoomForATitleBar)
     };
     for (const auto &c : cases)
         EXPECT_EQ(WRAP_ScaleForScreen(c.width, c.height), c.factor) << c.width << "x" << c.height;
+    // harkwin-match's window is taller by its band: twice on QHD would not fit.
+    EXPECT_EQ(WRAP_ScaleForScreen(2560, 1440, SCREEN_HEIGHT + MODE_BAND_HEIGHT), 1);
+    EXPECT_EQ(WRAP_ScaleForScreen(3840, 2160, SCREEN_HEIGHT + MODE_BAND_HEIGHT), 2);
 }
 
 // A scratch folder, removed with everything in it at the end of the test.
@@ -239,6 +288,20 @@ TEST_F(WrapperFolders, LogEndsNormallyOnlyWithTheShutDownLine)
         EXPECT_EQ(WRAP_LogEndedNormally(root + "/messages.txt"), c.normal) << c.log;
     }
     EXPECT_EQ(WRAP_LogEndedNormally(root + "/missing.txt"), 0);
+}
+
+// SDL's reason for no sound goes first into the log of the game that
+// played silently; no log is made where the game wrote none.
+TEST_F(WrapperFolders, ANoteGoesFirstIntoAnExistingLog)
+{
+    Write("messages.txt", "Initializing Simple DirectMedia Layer...\nGame is shut down.\n");
+    WRAP_NoteInLog(root + "/messages.txt", "harkwin: no sound");
+    EXPECT_EQ(Read("messages.txt"),
+              "harkwin: no sound\nInitializing Simple DirectMedia Layer...\nGame is shut down.\n");
+    EXPECT_EQ(WRAP_LogEndedNormally(root + "/messages.txt"), 1);
+    WRAP_NoteInLog(root + "/missing.txt", "harkwin: no sound");
+    EXPECT_FALSE(Exists("missing.txt"));
+    EXPECT_FALSE(Exists("missing.txt.new"));
 }
 
 TEST_F(WrapperFolders, ReportShowsThePathAndTheLastLines)
