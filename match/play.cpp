@@ -335,6 +335,9 @@ void PLAY_OpenWindow(const char *title, void (*whenShown)(void))
 
 void PLAY_CloseWindow(void)
 {
+    // `screen` is the video surface again, SDL's own, as in the game.
+    if (screen == playWindow.picture && playWindow.window)
+        screen = playWindow.window;
     COM_SetVideoMode = SDL_SetVideoMode;
     for (TTF_Font *&f : playWindow.fonts)
         COM_CloseFont(&f);

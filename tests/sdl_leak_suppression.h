@@ -16,4 +16,21 @@ extern "C" const char *__lsan_default_suppressions(void)
            "leak:libdbus-1.so\n";
 }
 
+// Allocations made by `body` are not reported as leaks. When the video
+// restarts, SDL2 unloads the OpenGL driver it loaded for the renderer, and
+// the blocks the driver loses then carry no frame that LeakSanitizer can
+// name (the library is gone), so no suppression can match them.
+extern "C" void __lsan_disable(void) __attribute__((weak));
+extern "C" void __lsan_enable(void) __attribute__((weak));
+
+template <typename Body>
+void WithoutLeakChecks(Body body)
+{
+    if (__lsan_disable)
+        __lsan_disable();
+    body();
+    if (__lsan_enable)
+        __lsan_enable();
+}
+
 #endif

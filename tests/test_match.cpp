@@ -7,6 +7,7 @@
 #include "match.h"
 #include "match_script.h"
 #include "play.h"
+#include "sdl_leak_suppression.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

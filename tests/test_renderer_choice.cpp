@@ -251,7 +251,7 @@ TEST_F(X11GameTest, EachModeAfterVidrestartDrawsAsAStartInItWould)
         SCOPED_TRACE(std::string("rFullscreen ") + mode);
         bool fullscreen = mode[0] == '1';
         TypeLine(std::string("rFullscreen ") + mode);
-        TypeLine("vidrestart");
+        WithoutLeakChecks([this] { TypeLine("vidrestart"); });
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ((screen->flags & SDL_FULLSCREEN) != 0, fullscreen);
         EXPECT_EQ(Env(RENDER), fullscreen ? UNSET : "software");
