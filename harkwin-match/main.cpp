@@ -117,7 +117,7 @@ static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, 
 static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
 {
     matchSetup_t setup;
-    char error[300], message[400];
+    char error[PATH_MAX + 300], message[2 * PATH_MAX + 300];
     if (!ScanRecording(r, path, &setup, scan, error, sizeof error))
         return Complain(error, EXIT_UNUSABLE);
     if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error)) {

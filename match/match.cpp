@@ -292,7 +292,7 @@ int MATCH_StartNew(const char *const *switches, int numSwitches)
     Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
     if (MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches))
         return 1;
-    char why[300];
+    char why[PATH_MAX + 300];
     MATCH_WhyNotStarted(why, sizeof why);
     fprintf(stderr, "%s: %s\n", MATCH_programName, why);
     return 0;
