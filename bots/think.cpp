@@ -33,6 +33,7 @@ struct botLevel_t {
     int powerupReach;    // how far it walks for a power-up; 0: it does not
     int caution;         // cost of a frame in the enemy's line of fire
     int usesCover;       // whether an obstacle between them counts as cover
+    int readsReload;     // whether it stands in line while the enemy reloads
     int gap;             // frames of a bullet's flight it keeps from the enemy
     int sureShot;        // pixels of the enemy inside its line it wants before it fires
     int spray;           // fires at anything near its line instead of aiming
@@ -41,17 +42,17 @@ struct botLevel_t {
 static const botLevel_t botLevels[BOTS_MAX_LEVEL] = {
     // 1: a first game. Sees late, strolls about, fires at anything near its
     // line, never dodges, leaves power-ups alone.
-    {14, 60, 0, 0, 0, 0, 0, 0, 10, 0, 1},
+    {14, 60, 0, 0, 0, 0, 0, 0, 0, 10, 0, 1},
     // 2: aims where it saw the enemy, dodges half the bullets, takes power-ups
     // close by.
-    {12, 20, 30, 80, 10, 150, 10, 0, 20, -8, 0},
+    {12, 20, 30, 80, 10, 150, 10, 0, 0, 20, -8, 0},
     // 3: leads a moving enemy, dodges most bullets, goes for power-ups.
-    {10, 12, 70, 90, 15, 300, 20, 0, 18, 0, 0},
+    {10, 12, 70, 90, 15, 300, 20, 0, 0, 18, 0, 0},
     // 4: leads well, dodges every bullet it sees, keeps out of the enemy's
     // line between its shots and hides behind obstacles.
-    {8, 6, 90, 95, 20, 450, 60, 1, 15, 10, 0},
+    {8, 6, 90, 95, 20, 450, 60, 1, 0, 15, 10, 0},
     // 5: a practised player's reflexes and aim.
-    {6, 3, 100, 100, 25, 600, 100, 1, 14, 12, 0},
+    {6, 3, 100, 100, 25, 600, 100, 1, 1, 14, 12, 0},
 };
 
 static constexpr int MAX_HORIZON = 25;
@@ -135,6 +136,7 @@ struct botWorld_t {
     int bulletSpeed;
     int enemyY;  // where it guesses the enemy is now
     int enemyV;  // and how far it moves a frame, in 1/16 pixels
+    int quiet;   // frames in which no shot of the enemy's can reach it
     int numThreats;
     botThreat_t threats[MAX_BULLETS];
 };
@@ -245,6 +247,16 @@ static void BOTS_FollowThreats(const bot_t *bot, botWorld_t *w)
     }
 }
 
+// Frames a shot from x takes to reach the enemy's near edge.
+static int BOTS_FlightFrames(const botWorld_t *w, int x)
+{
+    const botView_t *v = w->now;
+    int from = v->side == 0 ? x + v->moveW : x;
+    int to = v->side == 0 ? w->seen->enemy.x : w->seen->enemy.x + w->seen->enemy.w;
+    int gap = abs(to - from);
+    return w->bulletSpeed > 0 ? gap / w->bulletSpeed + 1 : MAX_HORIZON * 4;
+}
+
 static void BOTS_TakeWorld(const bot_t *bot, const botView_t *now, const botView_t *seen, botWorld_t *w)
 {
     w->now = now;
@@ -257,6 +269,11 @@ static void BOTS_TakeWorld(const bot_t *bot, const botView_t *now, const botView
     int guess = seen->enemy.y + w->enemyV * late * bot->level->leadPercent / 1600;
     w->enemyY = BOTS_Clamp(guess, 1, BOTS_TopY(now));
     BOTS_FollowThreats(bot, w);
+    w->quiet = 0;
+    if (bot->level->readsReload) {
+        int readyIn = BOTS_ReloadFrames(seen, seen->enemy) - late;
+        w->quiet = readyIn > 0 ? readyIn + BOTS_FlightFrames(w, now->self.x) : 0;
+    }
 }
 
 // ===========================================================================
@@ -317,16 +334,6 @@ static Uint8 BOTS_Keys(int sx, int sy)
 static int BOTS_ShotY(const botView_t *v, int y)
 {
     return y + v->moveH / 2;
-}
-
-// Frames a shot from x takes to reach the enemy's near edge.
-static int BOTS_FlightFrames(const botWorld_t *w, int x)
-{
-    const botView_t *v = w->now;
-    int from = v->side == 0 ? x + v->moveW : x;
-    int to = v->side == 0 ? w->seen->enemy.x : w->seen->enemy.x + w->seen->enemy.w;
-    int gap = abs(to - from);
-    return w->bulletSpeed > 0 ? gap / w->bulletSpeed + 1 : MAX_HORIZON * 4;
 }
 
 // Where the bot expects the enemy when a shot from x arrives.
@@ -543,7 +550,7 @@ static int BOTS_PlanCost(const bot_t *bot, const botWorld_t *w, const botPlan_t 
                 cost += HIT_COST / 100 * (t.lethal ? 4 : 1) * (2 * horizon + 1 - k);
             }
         }
-        if (cautious && BOTS_InEnemyLine(bot, w, x, y))
+        if (cautious && k > w->quiet && BOTS_InEnemyLine(bot, w, x, y))
             cost += bot->level->caution;
     }
     return cost + goal.weight * (abs(x - goal.x) + abs(y - goal.y));
