@@ -2,6 +2,8 @@
 // the next round starts at once through the console's roundrestart, the
 // game's own new round with every picture and sound reloaded, instead of
 // after the round-end pause that only shows the result.
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -48,17 +50,29 @@ static int TOUR_PlayerOneOf(const tournament_t *t, int round)
     return round % 2;
 }
 
+static Uint64 TOUR_ProcessorNs(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<Uint64>(ts.tv_sec) * 1000000000ULL + static_cast<Uint64>(ts.tv_nsec);
+}
+
 // The input of one frame: the levels' keys (classic drives player 1 from
 // inside the game), and the line that starts the round when `restart`.
-static void TOUR_FrameInput(tournament_t *t, const int (&kindOf)[2], int restart, frameInput_t *in)
+// sideOf[p] is A (0) or B (1), whichever plays player p + 1.
+static void TOUR_FrameInput(tournament_t *t, const int (&sideOf)[2], int restart, frameInput_t *in)
 {
     memset(in, 0, sizeof *in);
     for (int p = 0; p < 2; p++) {
-        if (kindOf[p] == TOUR_CLASSIC)
+        int side = sideOf[p];
+        if (t->kinds[side] == TOUR_CLASSIC)
             continue;
+        Uint64 start = TOUR_ProcessorNs();
         botView_t view;
         BOTS_See(p, &view);
         BOTS_Think(&t->bots[p], &view, &in->players[p]);
+        t->thinkingNs[side] += TOUR_ProcessorNs() - start;
+        t->thoughts[side]++;
     }
     if (restart) {
         snprintf(in->players[0].lines[0], sizeof in->players[0].lines[0], "roundrestart");
@@ -82,10 +96,11 @@ int TOUR_PlayRound(tournament_t *t)
     if (t->played >= t->rounds)
         return 0;
     int playerOne = TOUR_PlayerOneOf(t, t->played);
-    int kindOf[2] = {t->kinds[playerOne], t->kinds[1 - playerOne]};
+    int sideOf[2] = {playerOne, 1 - playerOne};
     for (int p = 0; p < 2; p++) {
-        if (kindOf[p] != TOUR_CLASSIC)
-            BOTS_Init(&t->bots[p], kindOf[p], p, t->seed + static_cast<Uint64>(t->played));
+        int kind = t->kinds[sideOf[p]];
+        if (kind != TOUR_CLASSIC)
+            BOTS_Init(&t->bots[p], kind, p, t->seed + static_cast<Uint64>(t->played));
     }
     // The first round is the one the match started with; every later one
     // starts in its first frame.
@@ -93,7 +108,7 @@ int TOUR_PlayRound(tournament_t *t)
     Uint32 frames = 0;
     do {
         frameInput_t in;
-        TOUR_FrameInput(t, kindOf, restart && frames == 0, &in);
+        TOUR_FrameInput(t, sideOf, restart && frames == 0, &in);
         MATCH_Step(&in, -1);
         frames++;
     } while (!roundEnd && frames < TOUR_ROUND_FRAMES);

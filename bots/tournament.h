@@ -22,8 +22,10 @@ struct tournament_t {
     int won[2];  // rounds A and B won
     int drawn;   // both died in one frame, or nobody within the time
     int played;
-    Uint64 frames;  // frames run so far, round ends and restarts included
-    bot_t bots[2];  // the bot playing player 1 and the one playing player 2
+    Uint64 frames;         // frames run so far, round ends and restarts included
+    Uint64 thinkingNs[2];  // processor time A's and B's bots took to see and think
+    Uint64 thoughts[2];    // frames they did so
+    bot_t bots[2];         // the bot playing player 1 and the one playing player 2
 };
 
 // Whether `text` names a kind: "classic" or a level, "1" to "5".
