@@ -129,6 +129,21 @@ struct botThreat_t {
     int lethal;
 };
 
+// The bot's half in square cells, for finding a way round the obstacles.
+static constexpr int WAY_CELL = 16;
+static constexpr int WAY_COLS = SCREEN_WIDTH / 2 / WAY_CELL + 1;
+static constexpr int WAY_ROWS = SCREEN_HEIGHT / WAY_CELL + 1;
+
+// How many cells each place of the half lies from the goal on a way that
+// keeps clear of the obstacles; -1 where the player cannot stand.
+struct botWays_t {
+    int mapped;  // 0 on open ground, where the way is straight
+    int left;    // x of the first column
+    int cols;
+    int rows;
+    Sint16 cells[WAY_ROWS][WAY_COLS];
+};
+
 struct botWorld_t {
     const botView_t *now;   // this frame: the bot's own player
     const botView_t *seen;  // its reaction time ago: everything else
@@ -139,6 +154,7 @@ struct botWorld_t {
     int quiet;   // frames in which no shot of the enemy's can reach it
     int numThreats;
     botThreat_t threats[MAX_BULLETS];
+    botWays_t ways;
 };
 
 static int BOTS_Clamp(int v, int lo, int hi)
@@ -440,7 +456,7 @@ static int BOTS_ChoosePowerup(const bot_t *bot, const botWorld_t *w, botGoal_t *
         const botItem_t &p = w->seen->powerups[i];
         int x, y;
         BOTS_PowerupSpot(w, p, &x, &y);
-        if (!BOTS_Overlap(x, y, v->self.w, v->self.h, p.x, p.y, PU_SIZE, PU_SIZE))
+        if (!BOTS_Overlap(x, y, v->self.w, v->self.h, p.x, p.y, PU_SIZE, PU_SIZE) || BOTS_BlockedByObstacle(w, x, y))
             continue;
         int walk = abs(x - v->self.x) + abs(y - v->self.y);
         int worth = BOTS_PowerupValue(v->self, p.kind) * 4 - walk * 100 / reach;
@@ -491,14 +507,14 @@ static void BOTS_Wander(bot_t *bot, const botWorld_t *w, botGoal_t *goal)
     goal->weight = 10;
 }
 
-static void BOTS_ChooseGoal(bot_t *bot, const botWorld_t *w, botGoal_t *goal)
+static void BOTS_ChooseGoal(bot_t *bot, const botWorld_t *w, int powerups, botGoal_t *goal)
 {
     const botView_t *v = w->now;
     if (bot->level->spray) {
         BOTS_Wander(bot, w, goal);
         return;
     }
-    if (BOTS_ChoosePowerup(bot, w, goal)) {
+    if (powerups && BOTS_ChoosePowerup(bot, w, goal)) {
         goal->weight = 10;
         return;
     }
@@ -512,6 +528,123 @@ static void BOTS_ChooseGoal(bot_t *bot, const botWorld_t *w, botGoal_t *goal)
     // Far from its next shot the line matters less than keeping out of the
     // enemy's.
     goal->weight = BOTS_ReloadFrames(v, v->self) <= 3 ? 10 : 3;
+}
+
+// ===========================================================================
+// Finding a way round obstacles
+// ===========================================================================
+
+static constexpr int BOTS_WALLED_OFF = SCREEN_WIDTH + SCREEN_HEIGHT;
+
+static void BOTS_WayCell(const botWays_t *ways, int x, int y, int *col, int *row)
+{
+    *col = BOTS_Clamp((x - ways->left) / WAY_CELL, 0, ways->cols - 1);
+    *row = BOTS_Clamp(y / WAY_CELL, 0, ways->rows - 1);
+}
+
+// Counts, from the goal outwards, the cells to each place the player can
+// stand on, a step in any of eight directions being one.
+static void BOTS_MapWays(const botWorld_t *w, const botGoal_t &goal, botWays_t *ways)
+{
+    const botView_t *v = w->now;
+    const botView_t *s = w->seen;
+    ways->left = v->side == 0 ? 0 : v->screenW / 2;
+    ways->cols = BOTS_Clamp(v->screenW / 2 / WAY_CELL + 1, 1, WAY_COLS);
+    ways->rows = BOTS_Clamp(v->screenH / WAY_CELL + 1, 1, WAY_ROWS);
+    constexpr Sint16 UNKNOWN = 0x7fff;
+    for (int r = 0; r < ways->rows; r++) {
+        for (int c = 0; c < ways->cols; c++)
+            ways->cells[r][c] = UNKNOWN;
+    }
+    // Where the player's box would overlap an obstacle, it cannot stand.
+    for (int o = 0; o < s->numObstacles; o++) {
+        const botItem_t &ob = s->obstacles[o];
+        int c0, r0, c1, r1;
+        BOTS_WayCell(ways, ob.x - v->moveW + WAY_CELL, ob.y - v->moveH + WAY_CELL, &c0, &r0);
+        BOTS_WayCell(ways, ob.x + s->obstacleW - 1, ob.y + s->obstacleH - 1, &c1, &r1);
+        for (int r = r0; r <= r1; r++) {
+            for (int c = c0; c <= c1; c++) {
+                if (BOTS_BlockedByObstacle(w, ways->left + c * WAY_CELL, r * WAY_CELL))
+                    ways->cells[r][c] = -1;
+            }
+        }
+    }
+    static_assert(WAY_ROWS * WAY_COLS < 0x7fff, "cell numbers fit");
+    Sint16 queue[WAY_ROWS * WAY_COLS];
+    int head = 0, tail = 0, col, row;
+    BOTS_WayCell(ways, goal.x, goal.y, &col, &row);
+    ways->cells[row][col] = 0;
+    queue[tail++] = static_cast<Sint16>(row * WAY_COLS + col);
+    while (head < tail) {
+        int r = queue[head] / WAY_COLS, c = queue[head] % WAY_COLS;
+        head++;
+        for (int dr = -1; dr <= 1; dr++) {
+            for (int dc = -1; dc <= 1; dc++) {
+                int nr = r + dr, nc = c + dc;
+                if (nr < 0 || nr >= ways->rows || nc < 0 || nc >= ways->cols || ways->cells[nr][nc] != UNKNOWN)
+                    continue;
+                ways->cells[nr][nc] = static_cast<Sint16>(ways->cells[r][c] + 1);
+                queue[tail++] = static_cast<Sint16>(nr * WAY_COLS + nc);
+            }
+        }
+    }
+}
+
+// How much longer than the straight way the way from (x, y) to the goal is,
+// in pixels; BOTS_WALLED_OFF for a place from which there is none.
+static int BOTS_Detour(const botWays_t *ways, int x, int y, const botGoal_t &goal)
+{
+    if (!ways->mapped)
+        return 0;
+    int col, row, best = -1;
+    BOTS_WayCell(ways, x, y, &col, &row);
+    // A place at the edge of an obstacle may lie in a cell where the player
+    // cannot stand: the nearest cell it can stand on counts.
+    for (int r = row - 1; r <= row + 1; r++) {
+        for (int c = col - 1; c <= col + 1; c++) {
+            if (r < 0 || r >= ways->rows || c < 0 || c >= ways->cols || ways->cells[r][c] < 0)
+                continue;
+            int n = ways->cells[r][c] + (r != row || c != col);
+            if (best < 0 || n < best)
+                best = n;
+        }
+    }
+    if (best < 0 || best == 0x7fff)
+        return BOTS_WALLED_OFF;
+    int straight = (abs(x - goal.x) > abs(y - goal.y) ? abs(x - goal.x) : abs(y - goal.y)) / WAY_CELL;
+    return best > straight ? (best - straight) * WAY_CELL : 0;
+}
+
+// Whether an obstacle stands anywhere between the bot's box and the goal's.
+static int BOTS_ObstacleOnTheWay(const botWorld_t *w, const botGoal_t &goal)
+{
+    const botView_t *v = w->now;
+    const botView_t *s = w->seen;
+    int x0 = v->self.x < goal.x ? v->self.x : goal.x, x1 = v->self.x < goal.x ? goal.x : v->self.x;
+    int y0 = v->self.y < goal.y ? v->self.y : goal.y, y1 = v->self.y < goal.y ? goal.y : v->self.y;
+    for (int o = 0; o < s->numObstacles; o++) {
+        if (BOTS_Overlap(x0, y0, x1 - x0 + v->moveW, y1 - y0 + v->moveH, s->obstacles[o].x, s->obstacles[o].y,
+                         s->obstacleW, s->obstacleH))
+            return 1;
+    }
+    return 0;
+}
+
+// The ways to the goal, for a level that finds them, where an obstacle is in
+// the way; a power-up it cannot get to it leaves for the line it fires along.
+static void BOTS_FindWays(bot_t *bot, botWorld_t *w, botGoal_t *goal)
+{
+    const botFighter_t &self = w->now->self;
+    w->ways.mapped = bot->level->horizon > 0 && BOTS_ObstacleOnTheWay(w, *goal);
+    if (!w->ways.mapped)
+        return;
+    BOTS_MapWays(w, *goal, &w->ways);
+    if (BOTS_Detour(&w->ways, self.x, self.y, *goal) == BOTS_WALLED_OFF) {
+        BOTS_ChooseGoal(bot, w, 0, goal);
+        w->ways.mapped = BOTS_ObstacleOnTheWay(w, *goal);
+        if (w->ways.mapped)
+            BOTS_MapWays(w, *goal, &w->ways);
+    }
 }
 
 // ===========================================================================
@@ -553,7 +686,7 @@ static int BOTS_PlanCost(const bot_t *bot, const botWorld_t *w, const botPlan_t 
         if (cautious && k > w->quiet && BOTS_InEnemyLine(bot, w, x, y))
             cost += bot->level->caution;
     }
-    return cost + goal.weight * (abs(x - goal.x) + abs(y - goal.y));
+    return cost + goal.weight * (abs(x - goal.x) + abs(y - goal.y) + BOTS_Detour(&w->ways, x, y, goal));
 }
 
 static botPlan_t BOTS_Plan(const bot_t *bot, const botWorld_t *w, const botGoal_t &goal)
@@ -619,7 +752,8 @@ void BOTS_Think(bot_t *bot, const botView_t *view, playerInput_t *in)
     botWorld_t world;
     BOTS_TakeWorld(bot, view, seen, &world);
     botGoal_t goal;
-    BOTS_ChooseGoal(bot, &world, &goal);
+    BOTS_ChooseGoal(bot, &world, 1, &goal);
+    BOTS_FindWays(bot, &world, &goal);
     botPlan_t plan = BOTS_Plan(bot, &world, goal);
 
     int x = view->self.x, y = view->self.y;
