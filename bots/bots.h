@@ -89,10 +89,8 @@ void BOTS_See(int side, botView_t *view);
 // from which it tells how the enemy moves.
 constexpr int BOTS_MEMORY = 16;
 
-struct botLevel_t;
-
 struct bot_t {
-    const botLevel_t *level;
+    int level;
     int side;
     Uint64 rand;       // the bot's own generator
     Uint64 attention;  // decides, bullet by bullet, which ones it notices

@@ -57,6 +57,11 @@ static const botLevel_t botLevels[BOTS_MAX_LEVEL] = {
 
 static constexpr int MAX_HORIZON = 25;
 
+static const botLevel_t &BOTS_Level(const bot_t *bot)
+{
+    return botLevels[bot->level - BOTS_MIN_LEVEL];
+}
+
 int BOTS_ParseLevel(const char *text, int *level)
 {
     if (!text || text[0] < '0' + BOTS_MIN_LEVEL || text[0] > '0' + BOTS_MAX_LEVEL || text[1])
@@ -107,7 +112,7 @@ static int BOTS_RandSpread(bot_t *bot, int spread)
 void BOTS_Init(bot_t *bot, int level, int side, Uint64 matchSeed)
 {
     memset(bot, 0, sizeof *bot);
-    bot->level = &botLevels[level - BOTS_MIN_LEVEL];
+    bot->level = level;
     bot->side = side;
     // Each side its own sequence from the one seed.
     Uint64 salt = side == 0 ? 0x626f7431 : 0x626f7432;
@@ -204,7 +209,7 @@ static int BOTS_TopY(const botView_t *v)
 static int BOTS_EnemyMotion(const bot_t *bot, const botView_t *seen, int step)
 {
     constexpr int SPAN = 3;
-    const botView_t *before = BOTS_Remembered(bot, bot->level->reactionFrames + SPAN);
+    const botView_t *before = BOTS_Remembered(bot, BOTS_Level(bot).reactionFrames + SPAN);
     if (!before || !before->running)
         return 0;
     int moved = seen->enemy.y - before->enemy.y;
@@ -217,7 +222,7 @@ static int BOTS_EnemyMotion(const bot_t *bot, const botView_t *seen, int step)
 // couple of seconds, so that it keeps to what it noticed.
 static int BOTS_Notices(const bot_t *bot, const botBullet_t &b, Uint32 now)
 {
-    int percent = bot->level->noticePercent;
+    int percent = BOTS_Level(bot).noticePercent;
     if (percent >= 100)
         return 1;
     Uint64 h = BOTS_Mix(bot->attention ^ (static_cast<Uint64>(b.y) << 32) ^ (now / 2000));
@@ -228,9 +233,9 @@ static int BOTS_Notices(const bot_t *bot, const botBullet_t &b, Uint32 now)
 static void BOTS_FollowThreats(const bot_t *bot, botWorld_t *w)
 {
     const botView_t *seen = w->seen;
-    int late = bot->level->reactionFrames;
+    int late = BOTS_Level(bot).reactionFrames;
     w->numThreats = 0;
-    if (bot->level->horizon == 0 || !seen->collides)
+    if (BOTS_Level(bot).horizon == 0 || !seen->collides)
         return;
     int toRight = bot->side == 1;
     for (int i = 0; i < seen->numBullets; i++) {
@@ -281,12 +286,12 @@ static void BOTS_TakeWorld(const bot_t *bot, const botView_t *now, const botView
     w->step = now->self.speed ? 2 * speed : speed;
     w->bulletSpeed = BOTS_Clamp(now->bulletSpeed, 0, 1000);
     w->enemyV = BOTS_EnemyMotion(bot, seen, BOTS_Clamp(now->playerSpeed, 1, 100));
-    int late = bot->level->reactionFrames;
-    int guess = seen->enemy.y + w->enemyV * late * bot->level->leadPercent / 1600;
+    int late = BOTS_Level(bot).reactionFrames;
+    int guess = seen->enemy.y + w->enemyV * late * BOTS_Level(bot).leadPercent / 1600;
     w->enemyY = BOTS_Clamp(guess, 1, BOTS_TopY(now));
     BOTS_FollowThreats(bot, w);
     w->quiet = 0;
-    if (bot->level->readsReload) {
+    if (BOTS_Level(bot).readsReload) {
         int readyIn = BOTS_ReloadFrames(seen, seen->enemy) - late;
         w->quiet = readyIn > 0 ? readyIn + BOTS_FlightFrames(w, now->self.x) : 0;
     }
@@ -355,7 +360,7 @@ static int BOTS_ShotY(const botView_t *v, int y)
 // Where the bot expects the enemy when a shot from x arrives.
 static int BOTS_PredictEnemy(const bot_t *bot, const botWorld_t *w, int x)
 {
-    int ahead = w->enemyV * BOTS_FlightFrames(w, x) * bot->level->leadPercent / 1600;
+    int ahead = w->enemyV * BOTS_FlightFrames(w, x) * BOTS_Level(bot).leadPercent / 1600;
     return BOTS_Clamp(w->enemyY + ahead, 1, BOTS_TopY(w->now));
 }
 
@@ -390,7 +395,7 @@ static int BOTS_ShotMeets(const bot_t *bot, const botWorld_t *w, int x, int y)
     const botView_t *v = w->now;
     int shotY = BOTS_ShotY(v, y);
     int enemyY = BOTS_PredictEnemy(bot, w, x) + bot->aimError;
-    int spare = bot->level->sureShot;
+    int spare = BOTS_Level(bot).sureShot;
     int meets = shotY + v->bulletH > enemyY + spare && shotY < enemyY + w->seen->enemy.h - spare;
     int from = v->side == 0 ? x + v->moveW : x;
     return meets && !BOTS_LineBlocked(w, shotY, from, w->seen->enemy.x);
@@ -404,7 +409,7 @@ static int BOTS_InEnemyLine(const bot_t *bot, const botWorld_t *w, int x, int y)
     int shotY = BOTS_ShotY(v, w->enemyY);
     if (!(shotY + v->bulletH > y && shotY < y + v->self.h))
         return 0;
-    return !bot->level->usesCover || !BOTS_LineBlocked(w, shotY, w->seen->enemy.x, x);
+    return !BOTS_Level(bot).usesCover || !BOTS_LineBlocked(w, shotY, w->seen->enemy.x, x);
 }
 
 // ===========================================================================
@@ -450,7 +455,7 @@ static void BOTS_PowerupSpot(const botWorld_t *w, const botItem_t &p, int *x, in
 static int BOTS_ChoosePowerup(const bot_t *bot, const botWorld_t *w, botGoal_t *goal)
 {
     const botView_t *v = w->now;
-    int reach = bot->level->powerupReach;
+    int reach = BOTS_Level(bot).powerupReach;
     int best = 0;
     for (int i = 0; i < w->seen->numPowerups && reach > 0; i++) {
         const botItem_t &p = w->seen->powerups[i];
@@ -497,7 +502,7 @@ static void BOTS_Wander(bot_t *bot, const botWorld_t *w, botGoal_t *goal)
         int middle = v->screenW / 2;
         bot->wanderX = BOTS_InHalf(v, (v->side == 0 ? 0 : middle) + BOTS_RandBelow(bot, middle));
         if (BOTS_RandBelow(bot, 2))
-            bot->wanderY = BOTS_Clamp(w->enemyY + BOTS_RandSpread(bot, bot->level->aimError), 1, BOTS_TopY(v));
+            bot->wanderY = BOTS_Clamp(w->enemyY + BOTS_RandSpread(bot, BOTS_Level(bot).aimError), 1, BOTS_TopY(v));
         else
             bot->wanderY = 1 + BOTS_RandBelow(bot, BOTS_TopY(v));
         bot->wanderUntil = v->now + 1000 + static_cast<Uint32>(BOTS_RandBelow(bot, 2000));
@@ -510,7 +515,7 @@ static void BOTS_Wander(bot_t *bot, const botWorld_t *w, botGoal_t *goal)
 static void BOTS_ChooseGoal(bot_t *bot, const botWorld_t *w, int powerups, botGoal_t *goal)
 {
     const botView_t *v = w->now;
-    if (bot->level->spray) {
+    if (BOTS_Level(bot).spray) {
         BOTS_Wander(bot, w, goal);
         return;
     }
@@ -518,7 +523,7 @@ static void BOTS_ChooseGoal(bot_t *bot, const botWorld_t *w, int powerups, botGo
         goal->weight = 10;
         return;
     }
-    int gap = bot->level->gap;
+    int gap = BOTS_Level(bot).gap;
     if (v->self.quad)
         gap /= 3;
     else if (w->seen->enemy.quad)
@@ -635,7 +640,7 @@ static int BOTS_ObstacleOnTheWay(const botWorld_t *w, const botGoal_t &goal)
 static void BOTS_FindWays(bot_t *bot, botWorld_t *w, botGoal_t *goal)
 {
     const botFighter_t &self = w->now->self;
-    w->ways.mapped = bot->level->horizon > 0 && BOTS_ObstacleOnTheWay(w, *goal);
+    w->ways.mapped = BOTS_Level(bot).horizon > 0 && BOTS_ObstacleOnTheWay(w, *goal);
     if (!w->ways.mapped)
         return;
     BOTS_MapWays(w, *goal, &w->ways);
@@ -665,12 +670,12 @@ static constexpr int HIT_COST = 100000;
 static int BOTS_PlanCost(const bot_t *bot, const botWorld_t *w, const botPlan_t &plan, const botGoal_t &goal)
 {
     const botView_t *v = w->now;
-    int horizon = bot->level->horizon > 0 ? bot->level->horizon : 1;
+    int horizon = BOTS_Level(bot).horizon > 0 ? BOTS_Level(bot).horizon : 1;
     int x = v->self.x, y = v->self.y;
     int cost = 0;
     Uint32 hit[(MAX_BULLETS + 31) / 32] = {};
     // With its shot ready the bot stands in the line it fires along.
-    int cautious = bot->level->caution && BOTS_ReloadFrames(v, v->self) > 2;
+    int cautious = BOTS_Level(bot).caution && BOTS_ReloadFrames(v, v->self) > 2;
     for (int k = 1; k <= horizon; k++) {
         if (k <= plan.hold)
             BOTS_ModelStep(w, &x, &y, plan.sx, plan.sy);
@@ -684,7 +689,7 @@ static int BOTS_PlanCost(const bot_t *bot, const botWorld_t *w, const botPlan_t 
             }
         }
         if (cautious && k > w->quiet && BOTS_InEnemyLine(bot, w, x, y))
-            cost += bot->level->caution;
+            cost += BOTS_Level(bot).caution;
     }
     return cost + goal.weight * (abs(x - goal.x) + abs(y - goal.y) + BOTS_Detour(&w->ways, x, y, goal));
 }
@@ -717,7 +722,7 @@ static botPlan_t BOTS_Plan(const bot_t *bot, const botWorld_t *w, const botGoal_
 
 static void BOTS_DrawAimError(bot_t *bot, Uint32 now)
 {
-    bot->aimError = BOTS_RandSpread(bot, bot->level->aimError);
+    bot->aimError = BOTS_RandSpread(bot, BOTS_Level(bot).aimError);
     bot->aimErrorDrawn = now;
 }
 
@@ -728,7 +733,7 @@ static int BOTS_Fires(bot_t *bot, const botWorld_t *w, int x, int y)
     if (BOTS_ReloadFrames(v, v->self) > 0)
         return 0;
     int fires;
-    if (bot->level->spray)
+    if (BOTS_Level(bot).spray)
         fires = abs(y - w->seen->enemy.y) < 80 && BOTS_RandBelow(bot, 2);
     else
         fires = BOTS_ShotMeets(bot, w, x, y);
@@ -745,7 +750,7 @@ void BOTS_Think(bot_t *bot, const botView_t *view, playerInput_t *in)
 {
     memset(in, 0, sizeof *in);
     BOTS_Remember(bot, view);
-    const botView_t *seen = BOTS_Remembered(bot, bot->level->reactionFrames);
+    const botView_t *seen = BOTS_Remembered(bot, BOTS_Level(bot).reactionFrames);
     if (!seen || !seen->running || !view->running)
         return;
 

@@ -1,9 +1,13 @@
 // The bots of five levels: they see only what a player sees and nothing
-// sooner than their reaction time allows.
+// sooner than their reaction time allows; a match against a bot records and
+// verifies; tournaments replay from their seed and take turns at the halves.
 #include "bots.h"
 #include "harness.h"
+#include "tournament.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <type_traits>
 #include <string>
@@ -228,4 +232,143 @@ TEST_F(ReactionTest, NoLevelReactsSoonerThanItsReactionTime)
     }
     EXPECT_GE(BOTS_ReactionFrames(BOTS_MIN_LEVEL) * FRAME_MIN_MS, 400u);
     EXPECT_GE(BOTS_ReactionFrames(BOTS_MAX_LEVEL) * FRAME_MIN_MS, 200u);
+}
+
+namespace {
+
+// The recording a bot match left in recordings/, or "" while there is none.
+std::string BotRecording(const std::string &dir)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir + "/recordings", ec))
+        return entry.path().string();
+    return "";
+}
+
+}  // namespace
+
+// The program plays the player at this computer (right) against a bot
+// (left), records the match in recordings/ as an online match is, and the
+// recording verifies; the bot's keys are in it.
+TEST_F(BotsTest, ProgramPlaysABotMatchThatVerifies)
+{
+    RunResult rec = RunProgramUntil(MATCH_EXE, {"--bot", "2", "-windowed", "-nosound"}, dir, {}, [&] {
+        std::string path = BotRecording(dir);
+        return !path.empty() && ReadFile(path).size() > 3000;
+    });
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    std::string path = BotRecording(dir);
+    std::string name = path.substr(path.rfind('/') + 1);
+    unsigned frames = 0;
+    char stamp[32] = "";
+    ASSERT_EQ(sscanf(rec.out.c_str(), "%u frames recorded in recordings/bot-%15[0-9-]-level2.hkr", &frames, stamp), 2)
+        << rec.out;
+    EXPECT_EQ(rec.out, std::to_string(frames) + " frames recorded in recordings/" + name + "\n");
+
+    recReader_t r;
+    matchSetup_t setup;
+    ASSERT_TRUE(REC_Open(&r, path.c_str(), &setup)) << r.error;
+    frameInput_t in;
+    Uint64 checksum;
+    int botKeys = 0, firing = 0;
+    while (REC_ReadFrame(&r, &in, &checksum) == REC_FRAME) {
+        botKeys += in.players[0].keys != 0;
+        firing += (in.players[0].keys & MATCH_FIRE) != 0;
+    }
+    REC_Close(&r);
+    EXPECT_GT(botKeys, 10);
+    EXPECT_GT(firing, 0);
+
+    RunResult ver = RunProgram(MATCH_EXE, {"--verify", path}, dir);
+    EXPECT_EQ(ver.status, 0) << ver.err;
+    EXPECT_EQ(ver.out, std::to_string(frames) + " frames verified\n");
+}
+
+// A tournament from a seed plays the same rounds every time: the same line,
+// whose counts add up to the rounds; --rounds and --seed in either order.
+TEST_F(BotsTest, TournamentFromASeedGivesTheSameLineTwice)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *a, *b;
+        int rounds;
+    } cases[] = {
+        {{"2", "1", "--rounds", "5", "--seed", "7"}, "2", "1", 5},
+        {{"classic", "4", "--seed", "3", "--rounds", "4"}, "classic", "4", 4},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--tournament"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult first = RunProgram(MATCH_EXE, args, dir);
+        RunResult second = RunProgram(MATCH_EXE, args, dir);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(first.out, second.out);
+        int won[2] = {-1, -1}, drawn = -1, rounds = -1;
+        std::string format = std::string(c.a) + " vs " + c.b + ": " + c.a + " won %d, " + c.b + " won %d, drawn %d of %d rounds";
+        EXPECT_EQ(sscanf(first.out.c_str(), format.c_str(), &won[0], &won[1], &drawn, &rounds), 4) << first.out;
+        EXPECT_EQ(rounds, c.rounds);
+        EXPECT_EQ(won[0] + won[1] + drawn, c.rounds) << first.out;
+        EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 1) << first.out;
+    }
+}
+
+// Two levels swap halves from round to round; classic always plays player 1.
+TEST_F(BotsTest, LevelsTakeTurnsAtEachHalf)
+{
+    // Per round: the level of player 1's bot (0: classic), then player 2's.
+    const struct {
+        int a, b;
+        const char *halves;
+    } cases[] = {
+        {2, 5, "2/5 5/2 2/5 5/2 "},
+        {3, TOUR_CLASSIC, "0/3 0/3 0/3 0/3 "},
+        {TOUR_CLASSIC, 4, "0/4 0/4 0/4 0/4 "},
+    };
+    for (const auto &c : cases) {
+        std::string halves = InFreshProcess([&] {
+            static tournament_t t;
+            if (!TOUR_Start(&t, c.a, c.b, 4, SEED))
+                return std::string("the game did not start");
+            std::string seen;
+            while (TOUR_PlayRound(&t)) {
+                int one = startedGameWithBot ? TOUR_CLASSIC : t.bots[0].level;
+                seen += std::to_string(one) + "/" + std::to_string(t.bots[1].level) + " ";
+            }
+            TOUR_End();
+            return seen;
+        });
+        EXPECT_EQ(halves, c.halves) << c.a << " vs " << c.b;
+    }
+}
+
+// Command lines harkwin-match refuses, each in one line and the usage, with
+// status 2 and nothing played.
+TEST_F(BotsTest, ProgramRefusesWrongBotAndTournamentCommandLines)
+{
+    const std::vector<std::string> wrong[] = {
+        {"--bot"},
+        {"--bot", "0"},
+        {"--bot", "6"},
+        {"--bot", "3", "-usebot"},
+        {"--tournament", "classic", "classic", "--rounds", "2"},
+        {"--tournament", "3", "champion", "--rounds", "2"},
+        {"--tournament", "1", "2"},
+        {"--tournament", "1", "2", "--rounds", "0"},
+        {"--tournament", "1", "2", "--rounds", "1000001"},
+        {"--tournament", "1", "2", "--rounds", "2", "--seed", "-1"},
+        {"--tournament", "1", "2", "--rounds", "2", "--seed"},
+        {"--tournament", "1", "2", "--rounds", "2", "extra"},
+    };
+    for (const auto &args : wrong) {
+        RunResult r = RunProgram(MATCH_EXE, args, dir);
+        std::string line;
+        for (const std::string &a : args)
+            line += " " + a;
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.err.rfind("harkwin-match: ", 0), 0u) << line << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: "), std::string::npos) << line;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/recordings")) << line;
+    }
 }
