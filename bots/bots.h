@@ -85,9 +85,11 @@ void BOTS_See(int side, botView_t *view);
 // A bot
 // ---------------------------------------------------------------------------
 
-// The views a bot keeps: its reaction delay and the few frames before it
-// from which it tells how the enemy moves.
-constexpr int BOTS_MEMORY = 16;
+// The longest reaction of a level, in frames, and the views a bot keeps: its
+// reaction delay and the few frames before it from which it tells how the
+// enemy moves.
+constexpr int BOTS_MAX_REACTION_FRAMES = 14;
+constexpr int BOTS_MEMORY = BOTS_MAX_REACTION_FRAMES + 4;
 
 struct bot_t {
     int level;

@@ -39,23 +39,42 @@ struct botLevel_t {
     int spray;           // fires at anything near its line instead of aiming
 };
 
-static const botLevel_t botLevels[BOTS_MAX_LEVEL] = {
+// reaction, aim error, lead, notice, horizon, power-up reach, caution,
+// cover, reload, gap, sure shot, spray
+static constexpr botLevel_t botLevels[BOTS_MAX_LEVEL] = {
     // 1: a first game. Sees late, strolls about, fires at anything near its
-    // line, never dodges, leaves power-ups alone.
-    {14, 60, 0, 0, 0, 0, 0, 0, 0, 10, 0, 1},
-    // 2: aims where it saw the enemy, dodges half the bullets, takes power-ups
-    // close by.
+    // line, never dodges, leaves power-ups alone and gets stuck behind
+    // obstacles.
+    {14, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+    // 2: aims where it saw the enemy, notices most bullets and steps aside,
+    // takes power-ups close by, keeps far back.
     {12, 20, 30, 80, 10, 150, 10, 0, 0, 20, -8, 0},
-    // 3: leads a moving enemy, dodges most bullets, goes for power-ups.
+    // 3: allows for the enemy's motion, dodges nearly every bullet it sees,
+    // goes for power-ups.
     {10, 12, 70, 90, 15, 300, 20, 0, 0, 18, 0, 0},
-    // 4: leads well, dodges every bullet it sees, keeps out of the enemy's
-    // line between its shots and hides behind obstacles.
+    // 4: leads well, keeps out of the enemy's line between its shots, counts
+    // an obstacle between them as cover, comes closer.
     {8, 6, 90, 95, 20, 450, 60, 1, 0, 15, 10, 0},
-    // 5: a practised player's reflexes and aim.
+    // 5: a practised player's reflexes and aim; notices every bullet, stands
+    // in the enemy's line while the enemy reloads, keeps the distance at which
+    // it can still dodge.
     {6, 3, 100, 100, 25, 600, 100, 1, 1, 14, 12, 0},
 };
 
 static constexpr int MAX_HORIZON = 25;
+
+static constexpr int ENEMY_MOTION_SPAN = 3;
+
+// A bot remembers the views it acts on and judges the enemy's motion by.
+static constexpr bool BOTS_MemoryEnough(void)
+{
+    for (const botLevel_t &level : botLevels) {
+        if (level.reactionFrames > BOTS_MAX_REACTION_FRAMES)
+            return false;
+    }
+    return BOTS_MEMORY > BOTS_MAX_REACTION_FRAMES + ENEMY_MOTION_SPAN;
+}
+static_assert(BOTS_MemoryEnough(), "a bot remembers what it acts on");
 
 static const botLevel_t &BOTS_Level(const bot_t *bot)
 {
@@ -208,7 +227,7 @@ static int BOTS_TopY(const botView_t *v)
 // pixels a frame; 0 across a jump (a new round).
 static int BOTS_EnemyMotion(const bot_t *bot, const botView_t *seen, int step)
 {
-    constexpr int SPAN = 3;
+    constexpr int SPAN = ENEMY_MOTION_SPAN;
     const botView_t *before = BOTS_Remembered(bot, BOTS_Level(bot).reactionFrames + SPAN);
     if (!before || !before->running)
         return 0;
