@@ -41,9 +41,7 @@ static std::vector<double> PlayTournament(int a, int b, int rounds, bool (*more)
         }
         double took = ProcessorSeconds() - start;
         TOUR_End();
-        return std::vector<double>{took,
-                                   static_cast<double>(t.frames),
-                                   static_cast<double>(t.played),
+        return std::vector<double>{took, static_cast<double>(t.frames), static_cast<double>(t.played),
                                    static_cast<double>(t.thinkingNs[0] + t.thinkingNs[1]),
                                    static_cast<double>(t.thoughts[0] + t.thoughts[1])};
     });
@@ -55,9 +53,8 @@ static void BM_BotThinking(benchmark::State &state)
 {
     int level = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        std::vector<double> r = PlayTournament(level, level, 1000000, [](const tournament_t *t) {
-            return t->frames < THINKING_FRAMES;
-        });
+        std::vector<double> r =
+            PlayTournament(level, level, 1000000, [](const tournament_t *t) { return t->frames < THINKING_FRAMES; });
         if (r.size() != 5 || r[4] == 0) {
             state.SkipWithError("the tournament did not start");
             return;

@@ -275,8 +275,8 @@ static void BOTS_FollowThreats(const bot_t *bot, botWorld_t *w)
             }
             int blocked = 0;
             for (int o = 0; o < seen->numObstacles && !blocked; o++)
-                blocked = BOTS_Overlap(x, b.y, seen->bulletW, seen->bulletH, seen->obstacles[o].x,
-                                       seen->obstacles[o].y, seen->obstacleW, seen->obstacleH);
+                blocked = BOTS_Overlap(x, b.y, seen->bulletW, seen->bulletH, seen->obstacles[o].x, seen->obstacles[o].y,
+                                       seen->obstacleW, seen->obstacleH);
             if (blocked) {
                 t.lastFrame = k;
                 break;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -93,8 +93,14 @@ const std::vector<change_t> hiddenChanges = {
 // What every player sees, changed after the bot has looked.
 const std::vector<change_t> visibleChanges = {
     {"both players moved", [] { player1.y += 40, player2.x -= 40; }},
-    {"a bullet more", [] { *FreeSlot(bullets) = bullet_t{300, player2.y + 20, 1, 1, 1}; }},
-    {"a power-up more", [] { *FreeSlot(powerups) = powerup_t{PU_SPEED, 500, 300, 1}; }},
+    {"a bullet more",
+     [] {
+         *FreeSlot(bullets) = bullet_t{300, player2.y + 20, 1, 1, 1};
+     }},
+    {"a power-up more",
+     [] {
+         *FreeSlot(powerups) = powerup_t{PU_SPEED, 500, 300, 1};
+     }},
 };
 
 std::string Keys(const playerInput_t &in)
@@ -138,8 +144,8 @@ TEST_F(BotsTest, SeesOnlyWhatAPlayerSees)
                     memcpy(&copy, &bot, sizeof bot);
                     playerInput_t expected;
                     BOTS_Think(&copy, &view, &expected);
-                    for (const auto &[changes, visible] : {std::make_pair(&hiddenChanges, false),
-                                                           std::make_pair(&visibleChanges, true)}) {
+                    for (const auto &[changes, visible] :
+                         {std::make_pair(&hiddenChanges, false), std::make_pair(&visibleChanges, true)}) {
                         for (const change_t &c : *changes) {
                             SCOPED_TRACE(std::string(c.what) + " at frame " + std::to_string(frame));
                             c.change();
@@ -305,7 +311,8 @@ TEST_F(BotsTest, TournamentFromASeedGivesTheSameLineTwice)
         EXPECT_EQ(first.err, "");
         EXPECT_EQ(first.out, second.out);
         int won[2] = {-1, -1}, drawn = -1, rounds = -1;
-        std::string format = std::string(c.a) + " vs " + c.b + ": " + c.a + " won %d, " + c.b + " won %d, drawn %d of %d rounds";
+        std::string format =
+            std::string(c.a) + " vs " + c.b + ": " + c.a + " won %d, " + c.b + " won %d, drawn %d of %d rounds";
         EXPECT_EQ(sscanf(first.out.c_str(), format.c_str(), &won[0], &won[1], &drawn, &rounds), 4) << first.out;
         EXPECT_EQ(rounds, c.rounds);
         EXPECT_EQ(won[0] + won[1] + drawn, c.rounds) << first.out;
