@@ -29,21 +29,19 @@ struct gameState_t {
 
     void Take()
     {
-        p1 = player1, p2 = player2;
-        memcpy(b, bullets, sizeof b);
-        memcpy(pu, powerups, sizeof pu);
-        memcpy(ob, obstacles, sizeof ob);
-        spawn = lastSpawn, roundEndAt = roundEndTime, botStateAt = stateStart, botRoundAt = roundStart;
-        state = botState, dirX = botMovDirX, dirY = botMovDirY;
+        Each([](auto &mine, const auto &game) { memcpy(&mine, &game, sizeof mine); });
     }
-    void PutBack() const
+    void PutBack()
     {
-        player1 = p1, player2 = p2;
-        memcpy(bullets, b, sizeof b);
-        memcpy(powerups, pu, sizeof pu);
-        memcpy(obstacles, ob, sizeof ob);
-        lastSpawn = spawn, roundEndTime = roundEndAt, stateStart = botStateAt, roundStart = botRoundAt;
-        botState = state, botMovDirX = dirX, botMovDirY = dirY;
+        Each([](const auto &mine, auto &game) { memcpy(&game, &mine, sizeof mine); });
+    }
+    // `copy` for each of the record's fields with the game's global it keeps.
+    template <typename Copy>
+    void Each(Copy copy)
+    {
+        copy(p1, player1), copy(p2, player2), copy(b, bullets), copy(pu, powerups), copy(ob, obstacles);
+        copy(spawn, lastSpawn), copy(roundEndAt, roundEndTime), copy(botStateAt, stateStart);
+        copy(botRoundAt, roundStart), copy(state, botState), copy(dirX, botMovDirX), copy(dirY, botMovDirY);
     }
 };
 
