@@ -46,9 +46,9 @@ static constexpr botLevel_t botLevels[BOTS_MAX_LEVEL] = {
     // line, never dodges, leaves power-ups alone and gets stuck behind
     // obstacles.
     {14, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-    // 2: aims where it saw the enemy, notices most bullets and steps aside,
-    // takes power-ups close by, keeps far back.
-    {12, 20, 30, 80, 10, 150, 10, 0, 0, 20, -8, 0},
+    // 2: allows a little for the enemy's motion, notices most bullets and
+    // steps aside, takes power-ups close by, keeps far back.
+    {12, 14, 40, 80, 10, 150, 10, 0, 0, 20, -8, 0},
     // 3: allows for the enemy's motion, dodges nearly every bullet it sees,
     // goes for power-ups.
     {10, 12, 70, 90, 15, 300, 20, 0, 0, 18, 0, 0},
