@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "modes.h"
 #include "online.h"
 #include "play.h"
+#include "tournament.h"
 
 static_assert(PLAY_BAND_HEIGHT == MODE_BAND_HEIGHT, "the command harkwin fits the window to the screen by its height");
 
@@ -38,9 +41,15 @@ static const char *Arg(const command_t *c, const char *name)
     return MODE_Get(&c->args, c->words, name);
 }
 
-static int Complain(const char *message, int status)
+// A line on stderr in the program's name; returns `status`.
+__attribute__((format(printf, 2, 3))) static int Complain(int status, const char *format, ...)
 {
-    fprintf(stderr, "%s: %s\n", MATCH_programName, message);
+    fprintf(stderr, "%s: ", MATCH_programName);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
     return status;
 }
 
@@ -51,11 +60,40 @@ static const char *BaseName(const char *path)
     return slash && slash[1] ? slash + 1 : path;
 }
 
-// The window's title, from the mode's: "recording m.hkr".
+// The window's title, from the mode's: "recording m.hkr", with the first
+// argument (a FILE by its base name).
 static void WindowTitle(const command_t *c, char *title, size_t len)
 {
-    const char *file = Arg(c, "FILE");
-    snprintf(title, len, c->args.mode->title, file ? BaseName(file) : "");
+    const char *first = c->args.at[0] >= 0 ? c->words[c->args.at[0]] : "";
+    snprintf(title, len, c->args.mode->title, BaseName(first));
+}
+
+// A file this program names itself, as the player must name it: from the
+// working directory, which is where the command was typed unless the command
+// harkwin started this program in the player's folder; there, in full.
+static void PathForPlayer(const char *path, char *out, size_t len)
+{
+    const char *typedIn = getenv(MODE_TYPED_IN_VARIABLE);
+    char here[PATH_MAX];
+    if (path[0] == '/' || !typedIn || !getcwd(here, sizeof here) || !strcmp(here, typedIn))
+        snprintf(out, len, "%s", path);
+    else
+        snprintf(out, len, "%s/%s", here, path);
+}
+
+// Every online match and every match against a bot is recorded in
+// recordings/ of the working directory (the player's folder, when started by
+// the command harkwin), as recordings/KIND-DATE-TIME-WHO.hkr; a number is
+// added where that name is taken, since a recording never writes over one.
+static void StampedRecordingPath(const char *kind, const char *who, char *path, size_t len)
+{
+    mkdir("recordings", 0755);
+    char stamp[32];
+    time_t now = time(nullptr);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
+    snprintf(path, len, "recordings/%s-%s-%s.hkr", kind, stamp, who);
+    for (int n = 2; access(path, F_OK) == 0 && n < 100; n++)
+        snprintf(path, len, "recordings/%s-%s-%s-%d.hkr", kind, stamp, who, n);
 }
 
 // The command harkwin found no working sound device and started this program
@@ -67,7 +105,7 @@ static void TellNoSound(void)
     const char *reason = getenv(MODE_NO_SOUND_VARIABLE);
     if (!reason || noSound.value)
         return;
-    Complain(MODE_NO_SOUND_LINE, 0);
+    Complain(0, "%s", MODE_NO_SOUND_LINE);
     char line[CON_LINE_LEN];
     snprintf(line, sizeof line, "%s: the audio device cannot be opened: %s", MATCH_programName, reason);
     COM_Output(line);
@@ -117,13 +155,12 @@ static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, 
 static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
 {
     matchSetup_t setup;
-    char error[PATH_MAX + 300], message[2 * PATH_MAX + 300];
+    char error[PATH_MAX + 300];
     if (!ScanRecording(r, path, &setup, scan, error, sizeof error))
-        return Complain(error, EXIT_UNUSABLE);
+        return Complain(EXIT_UNUSABLE, "%s", error);
     if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error)) {
         REC_Close(r);
-        snprintf(message, sizeof message, "%s: %s", path, error);
-        return Complain(message, EXIT_UNUSABLE);
+        return Complain(EXIT_UNUSABLE, "%s: %s", path, error);
     }
     return 0;
 }
@@ -132,19 +169,31 @@ static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, sca
 // --record
 // ===========================================================================
 
-static int RecordMatch(const command_t *c)
+// The input of a frame from this computer's devices: both players at it, or
+// with `bot` the player at it playing player 2 and the bot player 1.
+static void FrameInput(const localDevices_t *devices, bot_t *bot, frameInput_t *in)
 {
-    const char *path = Arg(c, "FILE");
-    char error[PATH_MAX + 100], title[PATH_MAX + 100], caption[PATH_MAX + 100];
-    if (!REC_IsNew(path, error, sizeof error))
-        return Complain(error, EXIT_FAILED);
-    // The game's switches: every word but the recording.
-    const char *switches[MODE_MAX_PARAMS];
-    int numSwitches = 0;
-    for (int i = 0; i < c->count && numSwitches < MODE_MAX_PARAMS; i++) {
-        if (i != MODE_FileWord(&c->args))
-            switches[numSwitches++] = c->words[i];
+    if (!bot) {
+        PLAY_LocalInput(devices, in);
+        PLAY_MoveQueuedLines(&in->players[0]);
+        return;
     }
+    PLAY_OnePlayerInput(devices, 1, &in->players[1]);
+    PLAY_MoveQueuedLines(&in->players[1]);
+    botView_t view;
+    BOTS_See(0, &view);
+    BOTS_Think(bot, &view, &in->players[0]);
+}
+
+// Plays and records a match at this computer in `path`, a file that is not
+// there yet, with the game's `switches`; against a bot of `level` when it is
+// not 0. `caption` stays in the band.
+static int PlayAndRecord(const command_t *c, const char *path, const char *const *switches, int numSwitches, int level,
+                         const char *caption)
+{
+    char error[PATH_MAX + 100], title[PATH_MAX + 100], shown[2 * PATH_MAX];
+    if (!REC_IsNew(path, error, sizeof error))
+        return Complain(EXIT_FAILED, "%s", error);
     WindowTitle(c, title, sizeof title);
     PLAY_OpenWindow(title, TellNoSound);
     if (!MATCH_StartNew(switches, numSwitches)) {
@@ -153,14 +202,16 @@ static int RecordMatch(const command_t *c)
     }
     matchSetup_t setup;
     MATCH_TakeSetup(&setup);
+    static bot_t bot;
+    if (level)
+        BOTS_Init(&bot, level, 0, setup.seed);
     recWriter_t w;
     if (!REC_Create(&w, path, &setup, error, sizeof error)) {
         MATCH_End();
         PLAY_CloseWindow();
-        return Complain(error, EXIT_FAILED);
+        return Complain(EXIT_FAILED, "%s", error);
     }
     PLAY_TakeConsoleLines();
-    snprintf(caption, sizeof caption, "Recording %s: Escape ends the match.", BaseName(path));
 
     int writeError = 0;
     pacer_t pacer;
@@ -171,10 +222,9 @@ static int RecordMatch(const command_t *c)
         PLAY_ReadDevices(&devices);
         if (done)
             break;
-        PLAY_LocalInput(&devices, &in);
-        PLAY_MoveQueuedLines(&in.players[0]);
+        FrameInput(&devices, level ? &bot : nullptr, &in);
         PLAY_OpenConsole(devices.opensConsole);
-        MATCH_Step(&in, 0);
+        MATCH_Step(&in, level ? 1 : 0);
         if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
             writeError = errno ? errno : EIO;
             break;
@@ -189,12 +239,27 @@ static int RecordMatch(const command_t *c)
         writeError = errno ? errno : EIO;
     MATCH_End();
     PLAY_CloseWindow();
+    PathForPlayer(path, shown, sizeof shown);
     if (writeError) {
-        snprintf(error, sizeof error, "%s: writing failed after %u frames: %s", path, frames, strerror(writeError));
-        return Complain(error, EXIT_FAILED);
+        return Complain(EXIT_FAILED, "%s: writing failed after %u frames: %s", shown, frames, strerror(writeError));
     }
-    printf("%u frames recorded in %s\n", frames, path);
+    printf("%u frames recorded in %s\n", frames, shown);
     return 0;
+}
+
+static int RecordMatch(const command_t *c)
+{
+    const char *path = Arg(c, "FILE");
+    // The game's switches: every word but the recording.
+    const char *switches[MODE_MAX_PARAMS];
+    int numSwitches = 0;
+    for (int i = 0; i < c->count && numSwitches < MODE_MAX_PARAMS; i++) {
+        if (i != MODE_FileWord(&c->args))
+            switches[numSwitches++] = c->words[i];
+    }
+    char caption[PATH_MAX + 100];
+    snprintf(caption, sizeof caption, "Recording %s: Escape ends the match.", BaseName(path));
+    return PlayAndRecord(c, path, switches, numSwitches, 0, caption);
 }
 
 // ===========================================================================
@@ -293,11 +358,8 @@ static void ReportDifference(Uint32 frame, int *reported)
     if (*reported)
         return;
     *reported = 1;
-    char message[200];
-    snprintf(message, sizeof message,
-             "from frame %u on, this replay differs from the recorded match (another game version or data files?)",
+    Complain(0, "from frame %u on, this replay differs from the recorded match (another game version or data files?)",
              frame);
-    Complain(message, 0);
 }
 
 static int ReplayMatch(const command_t *c)
@@ -383,23 +445,6 @@ static int VerifyMatch(const command_t *c)
 // --host, --join
 // ===========================================================================
 
-// Every online match is recorded in recordings/ of the working directory
-// (the per-user folder, when started by the command harkwin), under a name
-// of its own, named in full so that it can be found from anywhere.
-static void OnlineRecordingPath(int hosting, char *path, size_t len)
-{
-    mkdir("recordings", 0755);
-    char here[PATH_MAX], stamp[32];
-    if (!getcwd(here, sizeof here))
-        snprintf(here, sizeof here, ".");
-    time_t now = time(nullptr);
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
-    const char *side = hosting ? "host" : "join";
-    snprintf(path, len, "%s/recordings/online-%s-%s.hkr", here, stamp, side);
-    for (int n = 2; access(path, F_OK) == 0 && n < 100; n++)
-        snprintf(path, len, "%s/recordings/online-%s-%s-%d.hkr", here, stamp, side, n);
-}
-
 static int PlayOnline(const command_t *c, int hosting)
 {
     netConfig_t config{};
@@ -412,8 +457,8 @@ static int PlayOnline(const command_t *c, int hosting)
     config.port = static_cast<Uint16>(port);
     config.windowed = Arg(c, "-windowed") != nullptr;
     config.noSound = Arg(c, "-nosound") != nullptr;
-    char path[PATH_MAX + 64], title[200];
-    OnlineRecordingPath(hosting, path, sizeof path);
+    char path[128], shown[2 * PATH_MAX], title[200];
+    StampedRecordingPath("online", hosting ? "host" : "join", path, sizeof path);
     config.recordPath = path;
 
     WindowTitle(c, title, sizeof title);
@@ -421,8 +466,9 @@ static int PlayOnline(const command_t *c, int hosting)
     netStats_t stats;
     int status = NET_Play(&config, &stats);
     PLAY_CloseWindow();
+    PathForPlayer(path, shown, sizeof shown);
     if (stats.frames > 0)
-        printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, path);
+        printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, shown);
     return status;
 }
 
@@ -437,6 +483,53 @@ static int JoinMatch(const command_t *c)
 }
 
 // ===========================================================================
+// --bot, --tournament
+// ===========================================================================
+
+// The player at this computer (right) against a bot of LEVEL (left),
+// recorded in recordings/ as an online match is.
+static int BotMatch(const command_t *c)
+{
+    int level;
+    BOTS_ParseLevel(Arg(c, "LEVEL"), &level);
+    const char *switches[2];
+    int numSwitches = 0;
+    for (const char *name : {"-windowed", "-nosound"}) {
+        if (Arg(c, name))
+            switches[numSwitches++] = name;
+    }
+    char path[128], who[16], caption[160];
+    snprintf(who, sizeof who, "level%d", level);
+    StampedRecordingPath("bot", who, path, sizeof path);
+    snprintf(caption, sizeof caption, "You play on the right against the level %d bot. Escape ends the match.", level);
+    return PlayAndRecord(c, path, switches, numSwitches, level, caption);
+}
+
+// Without --seed every tournament plays the same rounds.
+static constexpr unsigned long long DEFAULT_TOURNAMENT_SEED = 1;
+
+static int Tournament(const command_t *c)
+{
+    int a, b;
+    TOUR_ParseKind(Arg(c, "A"), &a);
+    TOUR_ParseKind(Arg(c, "B"), &b);
+    unsigned long long rounds = 0, seed = DEFAULT_TOURNAMENT_SEED;
+    MODE_ParseWhole(Arg(c, "--rounds"), 1, MODE_MOST_ROUNDS, &rounds);
+    if (const char *s = Arg(c, "--seed"))
+        MODE_ParseWhole(s, 0, ~0ULL, &seed);
+    static tournament_t t;
+    if (!TOUR_Start(&t, a, b, static_cast<int>(rounds), seed))
+        return EXIT_FAILED;
+    while (TOUR_PlayRound(&t)) {
+    }
+    TOUR_End();
+    char line[160];
+    TOUR_Line(&t, line, sizeof line);
+    puts(line);
+    return 0;
+}
+
+// ===========================================================================
 // Command line
 // ===========================================================================
 
@@ -447,8 +540,8 @@ struct modeRun_t {
 };
 
 static const modeRun_t MODE_RUNS[] = {
-    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch},
-    {"--host", HostMatch},     {"--join", JoinMatch},
+    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch},    {"--host", HostMatch},
+    {"--join", JoinMatch},     {"--bot", BotMatch},       {"--tournament", Tournament},
 };
 
 static const modeRun_t *FindRun(const char *option)
@@ -464,7 +557,7 @@ static int Usage(const char *problem)
 {
     FILE *out = problem ? stderr : stdout;
     if (problem)
-        Complain(problem, 0);
+        Complain(0, "%s", problem);
     const char *lead = "usage:";
     for (int i = 0; i < MODE_COUNT; i++) {
         if (strcmp(MODES[i].program, MODE_MATCH) != 0)

@@ -1,8 +1,11 @@
 // The table of modes and what is read from it.
 #include "modes.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+static int MODE_TournamentRule(const modeArgs_t *args, const char *const *words, char *error, size_t len);
 
 const modeRow_t MODES[] = {
     {"--direct",
@@ -41,6 +44,20 @@ const modeRow_t MODES[] = {
      0,
      "joining, player 2",
      "join an online match; without HOST, find one on the local network"},
+    {"--bot",
+     MODE_MATCH,
+     {{"LEVEL", MODE_LEVEL}, {"[-windowed]"}, {"[-nosound]"}},
+     0,
+     "against the level %s bot, player 2",
+     "play against a bot of LEVEL, 1 (a first game) to 5 (hard for a practised player); you play the right half"},
+    {"--tournament",
+     MODE_MATCH,
+     {{"A", MODE_BOT}, {"B", MODE_BOT}, {"--rounds N", MODE_ROUNDS}, {"[--seed S]", MODE_WHOLE}},
+     1,
+     nullptr,
+     "let A and B (each a level or classic, the game's own bot) play N rounds without a window and print how many "
+     "each won",
+     MODE_TournamentRule},
 };
 const int MODE_COUNT = sizeof MODES / sizeof MODES[0];
 
@@ -51,11 +68,23 @@ const int MODE_NUM_GAME_SWITCHES = sizeof MODE_GAME_SWITCH_NAMES / sizeof MODE_G
 // Values
 // ===========================================================================
 
+int MODE_ParseWhole(const char *text, unsigned long long least, unsigned long long most, unsigned long long *value)
+{
+    if (*text < '0' || *text > '9')
+        return 0;
+    errno = 0;
+    char *end;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (*end || errno == ERANGE || v < least || v > most)
+        return 0;
+    *value = v;
+    return 1;
+}
+
 int MODE_ParsePort(const char *text)
 {
-    char *end;
-    long port = strtol(text, &end, 10);
-    return *text >= '0' && *text <= '9' && !*end && port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
+    unsigned long long port;
+    return MODE_ParseWhole(text, 1, 65535, &port) ? static_cast<int>(port) : 0;
 }
 
 int MODE_ParseHostPort(const char *text, int defaultPort, char *host, size_t len, int *port)
@@ -84,6 +113,29 @@ static int MODE_IsHostPort(const char *text)
     return MODE_ParseHostPort(text, 1, host, sizeof host, &port);
 }
 
+static int MODE_IsLevel(const char *text)
+{
+    unsigned long long level;
+    return text[0] && !text[1] && MODE_ParseWhole(text, 1, MODE_MOST_LEVEL, &level);
+}
+
+static int MODE_IsBot(const char *text)
+{
+    return !strcmp(text, MODE_CLASSIC) || MODE_IsLevel(text);
+}
+
+static int MODE_IsRounds(const char *text)
+{
+    unsigned long long rounds;
+    return MODE_ParseWhole(text, 1, MODE_MOST_ROUNDS, &rounds);
+}
+
+static int MODE_IsWhole(const char *text)
+{
+    unsigned long long value;
+    return MODE_ParseWhole(text, 0, ~0ULL, &value);
+}
+
 // What each kind of value must be, and how a mistake is told.
 struct modeKind_t {
     modeValue_t value;
@@ -96,6 +148,10 @@ static const modeKind_t MODE_KINDS[] = {
     {MODE_FILE, "a file name", "a file name", MODE_IsFile},
     {MODE_PORT, "a port", "a port (a number from 1 to 65535)", MODE_IsPort},
     {MODE_HOST_PORT, "HOST or HOST:PORT", "HOST or HOST:PORT (a port is a number from 1 to 65535)", MODE_IsHostPort},
+    {MODE_LEVEL, "a level", "a bot's level (1 to 5)", MODE_IsLevel},
+    {MODE_BOT, "a level or classic", "a bot's level (1 to 5) or classic", MODE_IsBot},
+    {MODE_ROUNDS, "a number of rounds", "a number of rounds (1 to 1000000)", MODE_IsRounds},
+    {MODE_WHOLE, "a whole number", "a whole number", MODE_IsWhole},
 };
 
 static const modeKind_t *MODE_Kind(modeValue_t value)
@@ -207,12 +263,20 @@ static int MODE_CheckValue(const modeRow_t *mode, const modeParam_t *p, const ch
     return 0;
 }
 
-// The mode's switches, as "-windowed -nosound -usebot"; "" for none.
-static void MODE_SwitchNames(const modeRow_t *mode, char *out, size_t len)
+// A switch alone, without a value.
+static int MODE_IsFlag(const modeParam_t *p)
+{
+    return MODE_IsSwitch(p) && p->value == MODE_NONE;
+}
+
+// The mode's switches (with `flagsOnly`, those without a value), as
+// "-windowed -nosound -usebot"; "" for none.
+static void MODE_SwitchNames(const modeRow_t *mode, bool flagsOnly, char *out, size_t len)
 {
     out[0] = '\0';
     for (int i = 0; i < MODE_NumParams(mode); i++) {
-        if (!MODE_IsSwitch(&mode->params[i]))
+        const modeParam_t *p = &mode->params[i];
+        if (flagsOnly ? !MODE_IsFlag(p) : !MODE_IsSwitch(p))
             continue;
         char bare[64];
         MODE_BareName(&mode->params[i], bare, sizeof bare);
@@ -224,7 +288,7 @@ static void MODE_SwitchNames(const modeRow_t *mode, char *out, size_t len)
 static int MODE_NotTaken(const modeRow_t *mode, const char *word, char *error, size_t len)
 {
     char switches[200];
-    MODE_SwitchNames(mode, switches, sizeof switches);
+    MODE_SwitchNames(mode, false, switches, sizeof switches);
     if (switches[0])
         snprintf(error, len, "option '%s' does not take '%s' (its switches: %s)", mode->option, word, switches);
     else
@@ -280,7 +344,7 @@ int MODE_Parse(const modeRow_t *mode, const char *const *words, int count, modeA
         if (args->at[i] < 0 && !MODE_IsOptional(&mode->params[i]))
             return MODE_Missing(mode, &mode->params[i], false, error, len);
     }
-    return 1;
+    return !mode->rule || mode->rule(args, words, error, len);
 }
 
 const char *MODE_Get(const modeArgs_t *args, const char *const *words, const char *name)
@@ -290,6 +354,17 @@ const char *MODE_Get(const modeArgs_t *args, const char *const *words, const cha
         return nullptr;
     const modeParam_t *p = &args->mode->params[i];
     return MODE_IsSwitch(p) && p->value == MODE_NONE ? "" : words[args->at[i]];
+}
+
+// The game's own bot plays player 1 only, so it cannot meet itself.
+static int MODE_TournamentRule(const modeArgs_t *args, const char *const *words, char *error, size_t len)
+{
+    const char *a = MODE_Get(args, words, "A");
+    const char *b = MODE_Get(args, words, "B");
+    if (strcmp(a, MODE_CLASSIC) != 0 || strcmp(b, MODE_CLASSIC) != 0)
+        return 1;
+    snprintf(error, len, "option '%s': classic plays player 1 only and cannot meet itself", args->mode->option);
+    return 0;
 }
 
 int MODE_FileWord(const modeArgs_t *args)
@@ -311,23 +386,23 @@ static void MODE_Append(char *out, size_t len, const char *text)
     snprintf(out + used, len - used, "%s", text);
 }
 
-// The mode's option and its params' names; without `withSwitches` only the
-// arguments, with `switchesAsOne` the switches as "[SWITCH...]".
-static void MODE_Words(const modeRow_t *mode, bool withSwitches, bool switchesAsOne, char *out, size_t len)
+// The mode's option and its params' names; without `withFlags` none of the
+// switches without a value, with `flagsAsOne` those as "[SWITCH...]".
+static void MODE_Words(const modeRow_t *mode, bool withFlags, bool flagsAsOne, char *out, size_t len)
 {
     snprintf(out, len, "%s", mode->option);
-    bool anySwitch = false;
+    bool anyFlag = false;
     for (int i = 0; i < MODE_NumParams(mode); i++) {
         const modeParam_t *p = &mode->params[i];
-        if (MODE_IsSwitch(p)) {
-            anySwitch = true;
-            if (!withSwitches || switchesAsOne)
+        if (MODE_IsFlag(p)) {
+            anyFlag = true;
+            if (!withFlags || flagsAsOne)
                 continue;
         }
         MODE_Append(out, len, " ");
         MODE_Append(out, len, p->name);
     }
-    if (anySwitch && withSwitches && switchesAsOne)
+    if (anyFlag && withFlags && flagsAsOne)
         MODE_Append(out, len, " [SWITCH...]");
 }
 
@@ -344,7 +419,7 @@ void MODE_Synopsis(const modeRow_t *mode, bool switchesAsOne, char *out, size_t 
 void MODE_Help(const modeRow_t *mode, char *out, size_t len)
 {
     char switches[200];
-    MODE_SwitchNames(mode, switches, sizeof switches);
+    MODE_SwitchNames(mode, true, switches, sizeof switches);
     snprintf(out, len, "%s", mode->help);
     if (switches[0]) {
         MODE_Append(out, len, "; switches ");

@@ -18,8 +18,18 @@ enum modeValue_t {
     MODE_FILE,           // a file name, named from the folder the command was typed in
     MODE_PORT,           // a UDP port, 1 to 65535
     MODE_HOST_PORT,      // HOST or HOST:PORT
+    MODE_LEVEL,          // a bot's level, 1 to MODE_MOST_LEVEL
+    MODE_BOT,            // a level or "classic", the game's own bot
+    MODE_ROUNDS,         // a number of rounds, 1 to MODE_MOST_ROUNDS
+    MODE_WHOLE,          // a whole number, 0 to 2^64 - 1
     MODE_GAME_SWITCHES,  // every word that follows, for the game (which ignores what it does not know)
 };
+
+// The bots' levels (bots.h holds the bots themselves; a test holds the two
+// to the same words), and the most rounds a tournament plays.
+constexpr int MODE_MOST_LEVEL = 5;
+constexpr const char *MODE_CLASSIC = "classic";
+constexpr unsigned long long MODE_MOST_ROUNDS = 1000000;
 
 constexpr int MODE_MAX_PARAMS = 6;
 
@@ -36,13 +46,18 @@ struct modeParam_t {
 constexpr const char *MODE_GAME = "Harkwin";
 constexpr const char *MODE_MATCH = "harkwin-match";
 
+struct modeArgs_t;
+
 struct modeRow_t {
     const char *option;  // "--record"
     const char *program;
     modeParam_t params[MODE_MAX_PARAMS];  // arguments first, then switches
     int headless;                         // neither window nor sound
-    const char *title;                    // the window's, after "Harkwin - "; %s is the FILE's base name
+    const char *title;                    // the window's, after "Harkwin - "; %s is the first argument
     const char *help;                     // what the mode does
+    // A rule between the mode's values, or nullptr: 0 and `error` filled
+    // when they break it.
+    int (*rule)(const modeArgs_t *args, const char *const *words, char *error, size_t len) = nullptr;
 };
 
 extern const modeRow_t MODES[];
@@ -75,6 +90,9 @@ int MODE_FileWord(const modeArgs_t *args);
 // Whether the game knows the switch.
 int MODE_IsGameSwitch(const char *word);
 
+// Whether `text` is a whole number from `least` to `most`, all digits;
+// `*value` gets it.
+int MODE_ParseWhole(const char *text, unsigned long long least, unsigned long long most, unsigned long long *value);
 // A port number from 1 to 65535, all digits; 0 otherwise.
 int MODE_ParsePort(const char *text);
 // "HOST" or "HOST:PORT": the host into `host` and the port, or
@@ -82,12 +100,13 @@ int MODE_ParsePort(const char *text);
 // no port.
 int MODE_ParseHostPort(const char *text, int defaultPort, char *host, size_t len, int *port);
 
-// The mode's option and its arguments, as "--join [HOST[:PORT]]".
+// The mode's option, its arguments and the switches with a value, as
+// "--join [HOST[:PORT]]" or "--tournament A B --rounds N [--seed S]".
 void MODE_Label(const modeRow_t *mode, char *out, size_t len);
 // The mode's whole usage, as "--record FILE [-windowed] [-nosound] [-usebot]";
-// with `switchesAsOne`, its switches as "[SWITCH...]".
+// with `switchesAsOne`, its switches without a value as "[SWITCH...]".
 void MODE_Synopsis(const modeRow_t *mode, bool switchesAsOne, char *out, size_t len);
-// What the mode does, with the switches it takes named.
+// What the mode does, with the switches without a value that it takes named.
 void MODE_Help(const modeRow_t *mode, char *out, size_t len);
 
 // --- The command harkwin and harkwin-match -----------------------------------
@@ -103,5 +122,8 @@ constexpr int MODE_BAND_HEIGHT = 152;
 constexpr const char *MODE_NO_SOUND_VARIABLE = "HARKWIN_NO_SOUND";
 // What the player is told, after the program's name and ": ".
 constexpr const char *MODE_NO_SOUND_LINE = "no sound: the audio device cannot be opened; playing silently";
+// The folder the command harkwin was typed in: harkwin-match, which runs in
+// the player's folder, names the files it chooses itself in full there.
+constexpr const char *MODE_TYPED_IN_VARIABLE = "HARKWIN_TYPED_IN";
 
 #endif

@@ -109,12 +109,17 @@ ends_with_shutdown() {
 }
 
 # The lines typed on the host ran at the same frame on both computers: the
-# two recordings are one. Each side's last line names its recording in full,
-# so that it can be found from any folder.
+# two recordings are one. Each side's last line names its recording from the
+# folder it was started in.
+recording_named() {
+  local named
+  named=$(sed -n 's/^[0-9]* frames played online.*; recorded in \(.*\)$/\1/p' "$1/game.out") &&
+    [ -n "$named" ] && (cd "$1" && realpath "$named")
+}
+
 same_match_on_both() {
   local host_rec join_rec frames
-  host_rec=$(sed -n 's/^[0-9]* frames played online.*; recorded in \(\/.*\)$/\1/p' "$HOST_DIR/game.out") &&
-    join_rec=$(sed -n 's/^[0-9]* frames played online.*; recorded in \(\/.*\)$/\1/p' "$JOIN_DIR/game.out") &&
+  host_rec=$(recording_named "$HOST_DIR") && join_rec=$(recording_named "$JOIN_DIR") &&
     [ "$host_rec" = "$(realpath "$HOST_DIR"/recordings/online-*-host.hkr)" ] &&
     [ "$join_rec" = "$(realpath "$JOIN_DIR"/recordings/online-*-join.hkr)" ] &&
     cmp -s "$host_rec" "$join_rec" &&

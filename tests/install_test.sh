@@ -161,6 +161,8 @@ stray|2||harkwin: unexpected argument 'stray'
 --record m.hkr -windwed|2||harkwin: option '--record' does not take '-windwed' (its switches: -windowed -nosound -usebot)
 --replay m.hkr -windowed|2||harkwin: option '--replay' does not take '-windowed' (its switches: -nosound)
 --verify m.hkr x|2||harkwin: option '--verify' does not take 'x'
+--bot 6|2||harkwin: option '--bot': '6' is not a bot's level (1 to 5)
+--tournament classic classic --rounds 2|2||harkwin: option '--tournament': classic plays player 1 only and cannot meet itself
 EOF
 [ ! -e "$scratch/options-home" ] || fail "harkwin made a folder while only answering options"
 
@@ -318,6 +320,25 @@ for case in "missing.hkr|2|waits" "bot.hkr|0|"; do
   [ "$status" = "$want_status" ] || fail "harkwin --wait-on-failure --verify $file: status $status"
   [ -n "$waits" ] || ! grep -q "press Enter" "$scratch/err" || fail "harkwin waited after a success"
 done
+# A match against a bot is recorded in the player's folder, and named in
+# full, so that it can be found from here.
+HOME=$home "$prefix/bin/harkwin" --bot 1 -windowed >"$scratch/out" 2>"$scratch/err" &
+pid=$!
+started+=("$pid")
+for ((tries = 0; tries < 600; tries++)); do
+  (($(cat "$home"/.local/state/harkwin/recordings/bot-*-level1.hkr 2>/dev/null | wc -c) > 1000)) && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+wait "$pid" || fail "harkwin --bot ended with status $?: $(cat "$scratch/err")"
+named=$(sed -n 's/^[0-9]* frames recorded in \(.*\)$/\1/p' "$scratch/out")
+[[ $named == "$home"/.local/state/harkwin/recordings/bot-*-level1.hkr ]] && [ -f "$named" ] ||
+  fail "harkwin --bot said: $(cat "$scratch/out" "$scratch/err")"
+# A tournament of the installed bots, headless, in the player's folder.
+line=$(HOME=$home "$prefix/bin/harkwin" --tournament 2 classic --rounds 2 --seed 5 2>"$scratch/err") ||
+  fail "harkwin --tournament: $(cat "$scratch/err")"
+[[ $line =~ ^2\ vs\ classic:\ 2\ won\ [0-9]+,\ classic\ won\ [0-9]+,\ drawn\ [0-9]+\ of\ 2\ rounds$ ]] ||
+  fail "harkwin --tournament said: $line"
 cd "$elsewhere"
 
 # --- a moved install still works ----------------------------------------------

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "modes.h"
 #include "online.h"
+#include "tournament.h"
 #include "wrapper.h"
 
 namespace {
@@ -58,6 +59,27 @@ TEST(Modes, EachModeTakesWhatItsRowSaysAndNamesTheFirstMistake)
          {}},
         // The game's switches pass whatever they are; harkwin warns apart.
         {{"--direct", "-windwed", "--help", "x"}, nullptr, {}},
+        {{"--bot", "3", "-nosound"}, nullptr, {{"LEVEL", "3"}, {"-nosound", ""}}},
+        {{"--bot"}, "option '--bot' needs a level", {}},
+        {{"--bot", "6"}, "option '--bot': '6' is not a bot's level (1 to 5)", {}},
+        {{"--tournament", "classic", "4", "--seed", "3", "--rounds", "4"},
+         nullptr,
+         {{"A", "classic"}, {"B", "4"}, {"--rounds", "4"}, {"--seed", "3"}}},
+        {{"--tournament", "1", "2", "--rounds", "2"}, nullptr, {{"--seed", nullptr}}},
+        {{"--tournament", "1", "2"}, "option '--tournament' needs --rounds N", {}},
+        {{"--tournament", "1", "champion", "--rounds", "2"},
+         "option '--tournament': 'champion' is not a bot's level (1 to 5) or classic",
+         {}},
+        {{"--tournament", "1", "2", "--rounds", "1000001"},
+         "option '--rounds': '1000001' is not a number of rounds (1 to 1000000)",
+         {}},
+        {{"--tournament", "1", "2", "--rounds", "2", "--seed"}, "option '--seed' needs a whole number", {}},
+        {{"--tournament", "1", "2", "--rounds", "2", "--seed", "-1"},
+         "option '--seed': '-1' is not a whole number",
+         {}},
+        {{"--tournament", "classic", "classic", "--rounds", "2"},
+         "option '--tournament': classic plays player 1 only and cannot meet itself",
+         {}},
     };
     for (const parseCase_t &c : cases) {
         std::string line;
@@ -104,6 +126,27 @@ TEST(Modes, PortsAndHostsAreReadTheSameWayEverywhere)
     EXPECT_FALSE(MODE_ParseHostPort("a-name-longer-than-the-room", NET_DEFAULT_PORT, host, sizeof host, &port));
 }
 
+// The table's bots are the bots' own: every word it takes as a level or a
+// kind is one the bots take, and classic cannot meet itself there either.
+TEST(Modes, TheTablesBotsAreTheBotsOwn)
+{
+    const char *words[] = {"0", "1", "3", "5", "6", "10", "01", "+1", "", "classic", "Classic", "bot"};
+    for (const char *a : words) {
+        for (const char *b : {"1", "classic"}) {
+            SCOPED_TRACE(std::string("--tournament ") + a + " " + b);
+            const char *tournament[] = {a, b, "--rounds", "1"};
+            const char *bot[] = {a};
+            modeArgs_t args;
+            char error[300];
+            int level, kindA, kindB;
+            EXPECT_EQ(MODE_Parse(MODE_Find("--bot"), bot, 1, &args, error, sizeof error), BOTS_ParseLevel(a, &level));
+            bool meet = TOUR_ParseKind(a, &kindA) && TOUR_ParseKind(b, &kindB) && TOUR_CanMeet(kindA, kindB);
+            EXPECT_EQ(MODE_Parse(MODE_Find("--tournament"), tournament, 4, &args, error, sizeof error), meet);
+        }
+    }
+    EXPECT_EQ(MODE_MOST_LEVEL, BOTS_MAX_LEVEL);
+}
+
 // The help of harkwin and the usage of harkwin-match both show every mode of
 // theirs as the table has it, so a new row reaches both.
 TEST(Modes, BothProgramsShowEveryModeOfTheirsFromTheTable)
@@ -123,7 +166,10 @@ TEST(Modes, BothProgramsShowEveryModeOfTheirsFromTheTable)
         char label[200], synopsis[200], what[400];
         MODE_Label(&mode, label, sizeof label);
         MODE_Help(&mode, what, sizeof what);
-        EXPECT_NE(help.find("  " + std::string(label) + " "), std::string::npos) << help;
+        // The option alone on its line where it is too long for its column.
+        bool labelled = help.find("  " + std::string(label) + " ") != std::string::npos ||
+                        help.find("  " + std::string(label) + "\n") != std::string::npos;
+        EXPECT_TRUE(labelled) << help;
         EXPECT_NE(help.find(std::string(what).substr(0, 30)), std::string::npos) << help;
         MODE_Synopsis(&mode, false, synopsis, sizeof synopsis);
         bool inMatch = match.out.find("harkwin-match " + std::string(synopsis) + "\n") != std::string::npos;

@@ -54,6 +54,17 @@ for rtt in (50, 100, 150):
          "<= 10"),
     ]
 
+for level in range(1, 6):
+    COUNTERS.append((f"BM_BotThinking/{level}", None,
+                     f"Bot of level {level}: seeing and thinking, one frame (processor)", "us",
+                     "<= 200" if level == 5 else None))
+for pair, what in (("2_vs_1", "2 vs 1 (short rounds)"), ("3_vs_classic", "3 vs classic"),
+                   ("5_vs_4", "5 vs 4 (long rounds)")):
+    COUNTERS.append((f"BM_Tournament/{pair}", "frames_per_cpu_s",
+                     f"Tournament {what}: frames per second of processor time", "frames/s", ">= 10000"))
+COUNTERS.append(("BM_TournamentNewRound", None,
+                 "Tournament: the frame that starts a new round (pictures reloaded)", "ms", None))
+
 
 def aggregates(paths):
     """{benchmark: {aggregate: entry}} from all files; a renderer benchmark is
@@ -161,7 +172,7 @@ def main(paths):
     rows = list(counter_rows(paths))
     if rows:
         print()
-        print("| Recorded and online matches | Median | Goal |")
+        print("| Recorded and online matches, bots and tournaments | Median | Goal |")
         print("|---|---|---|")
         print("\n".join(rows))
     renderer_table(aggs)

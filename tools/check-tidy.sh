@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checked-in .clang-tidy over the programs we ship
 # (game/, launcher/, runner/, wrapper/, modes/, harkwin-match/, match/,
-# online/), using the compile commands of an existing build (configured with
-# -DCMAKE_EXPORT_COMPILE_COMMANDS=ON); any finding fails.
+# online/, bots/), using the compile commands of an existing build (configured
+# with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON); any finding fails.
 #   tools/check-tidy.sh BUILD_DIR
 set -euo pipefail
 build="$(realpath "${1:?usage: tools/check-tidy.sh BUILD_DIR}")"
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
   exit 1
 }
 mapfile -t files < <(git ls-files 'game/*.cpp' 'launcher/*.cpp' 'runner/*.cpp' 'wrapper/*.cpp' 'modes/*.cpp' \
-  'harkwin-match/*.cpp' 'match/*.cpp' 'online/*.cpp')
+  'harkwin-match/*.cpp' 'match/*.cpp' 'online/*.cpp' 'bots/*.cpp')
 # Its count of the warnings it suppressed in system headers is noise.
 clang-tidy -p "$build" --quiet "${files[@]}" 2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: ${#files[@]} files, no findings"

@@ -140,13 +140,15 @@ static int WRAP_Run(const wrapArgs_t &args)
         return WRAP_Fail("cannot prepare", userDir, err);
     std::string noSound = args.headless ? "" : WRAP_ChooseEnvironment(args);
     std::vector<std::string> programArgs = args.programArgs;
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here))
+        return WRAP_Fail("cannot tell the folder it was started in:", ".", errno);
     if (args.fileArg >= 0) {
-        char here[PATH_MAX];
-        if (!getcwd(here, sizeof here))
-            return WRAP_Fail("cannot tell the folder it was started in:", ".", errno);
         std::string &file = programArgs[static_cast<size_t>(args.fileArg)];
         file = WRAP_PathFrom(here, file);
     }
+    if (args.reportsItself)
+        setenv(MODE_TYPED_IN_VARIABLE, here, 1);
 
     if (chdir(userDir.c_str()) != 0)
         return WRAP_Fail("cannot enter", userDir, errno);

@@ -182,8 +182,9 @@ void WRAP_PrintUsage(FILE *out)
     WRAP_PrintOption(out, "--version", "show the game's version and exit");
     fputs("\n"
           "The game runs in ${XDG_STATE_HOME:-~/.local/state}/harkwin and writes its\n"
-          "message log messages.txt there; online matches are recorded in its\n"
-          "recordings/ folder. Without a working sound device it plays silently.\n"
+          "message log messages.txt there; online matches and matches against a bot\n"
+          "are recorded in its recordings/ folder. Without a working sound device it\n"
+          "plays silently.\n"
           "See harkwin(6).\n",
           out);
 }
