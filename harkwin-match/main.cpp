@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +40,13 @@ static const char *Arg(const command_t *c, const char *name)
     return MODE_Get(&c->args, c->words, name);
 }
 
-// A line on stderr in the program's name; returns `status`.
-__attribute__((format(printf, 2, 3))) static int Complain(int status, const char *format, ...)
+// A line on stderr in the program's name, `format` filled as printf does;
+// returns `status`.
+template <typename... Args>
+static int Complain(int status, const char *format, Args... args)
 {
     fprintf(stderr, "%s: ", MATCH_programName);
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
+    fprintf(stderr, format, args...);
     fputc('\n', stderr);
     return status;
 }
@@ -369,7 +367,7 @@ static int ReplayMatch(const command_t *c)
     WindowTitle(c, title, sizeof title);
     PLAY_OpenWindow(title, TellNoSound);
     recReader_t r;
-    scan_t scan;
+    scan_t scan{};
     if (int status = OpenRecordedMatch(path, Arg(c, "-nosound") != nullptr, &r, &scan)) {
         PLAY_CloseWindow();
         return status;
@@ -418,7 +416,7 @@ static int VerifyMatch(const command_t *c)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     recReader_t r;
-    scan_t scan;
+    scan_t scan{};
     if (int status = OpenRecordedMatch(Arg(c, "FILE"), true, &r, &scan))
         return status;
 
