@@ -27,6 +27,15 @@ wrapArgs_t Parse(std::vector<std::string> words)
     return WRAP_ParseArgs(static_cast<int>(argv.size()), argv.data());
 }
 
+// The words as typed after harkwin, for the trace of a case.
+std::string CommandLine(const std::vector<std::string> &words)
+{
+    std::string line = "harkwin";
+    for (const std::string &word : words)
+        line += " " + word;
+    return line;
+}
+
 struct parseCase_t {
     std::vector<std::string> words;
     int action;
@@ -77,10 +86,7 @@ TEST(WrapperArgs, EachCommandLineAsksForWhatItSays)
         {{"--scales", "2"}, WRAP_USAGE_ERROR, "", 0, "", {}},
     };
     for (const parseCase_t &c : cases) {
-        std::string line;
-        for (const std::string &word : c.words)
-            line += " " + word;
-        SCOPED_TRACE("harkwin" + line);
+        SCOPED_TRACE(CommandLine(c.words));
         wrapArgs_t args = Parse(c.words);
         EXPECT_EQ(args.action, c.action);
         if (c.action == WRAP_USAGE_ERROR) {
@@ -141,10 +147,7 @@ TEST(WrapperArgs, WhatAModeTellsHarkwin)
         {{"--wait-on-failure", "--host", "4000"}, {}, 1, match, -1, 1},
     };
     for (const auto &c : cases) {
-        std::string line;
-        for (const std::string &word : c.words)
-            line += " " + word;
-        SCOPED_TRACE("harkwin" + line);
+        SCOPED_TRACE(CommandLine(c.words));
         wrapArgs_t args = Parse(c.words);
         ASSERT_EQ(args.action, WRAP_RUN) << args.error;
         EXPECT_EQ(args.warnings, c.warnings);
