@@ -12,10 +12,12 @@
 
 #include "online.h"
 #include "play.h"
+#include "rerun.h"
 
 static const char *const USAGE = "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]\n"
                                  "       harkwin-match --replay FILE [-nosound]\n"
                                  "       harkwin-match --verify FILE\n"
+                                 "       harkwin-match --synctest FILE\n"
                                  "       harkwin-match --host [PORT] [-windowed] [-nosound]\n"
                                  "       harkwin-match --join [HOST[:PORT]] [-windowed] [-nosound]\n";
 
@@ -278,14 +280,19 @@ static int ReplayMatch(const char *path, bool noSound)
 // --verify
 // ===========================================================================
 
-static int VerifyMatch(const char *path)
+// A recorded match headless, silent and as fast as the machine allows.
+static int OpenHeadless(const char *path, recReader_t *r, scan_t *scan)
 {
-    // Headless, silent and as fast as the machine allows.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return OpenRecordedMatch(path, true, r, scan);
+}
+
+static int VerifyMatch(const char *path)
+{
     recReader_t r;
     scan_t scan;
-    if (int status = OpenRecordedMatch(path, true, &r, &scan))
+    if (int status = OpenHeadless(path, &r, &scan))
         return status;
 
     int status = 0;
@@ -305,6 +312,31 @@ static int VerifyMatch(const char *path)
         printf("%u frames verified%s\n", scan.frames,
                scan.end == REC_END ? "" : " (the recording was cut short after them)");
     return status;
+}
+
+// ===========================================================================
+// --synctest
+// ===========================================================================
+
+// As --verify, and every frame also goes back as far as online play may and
+// runs again: a part of the match state that a snapshot misses shows here.
+static int SyncTestMatch(const char *path)
+{
+    recReader_t r;
+    scan_t scan;
+    if (int status = OpenHeadless(path, &r, &scan))
+        return status;
+    syncTest_t result;
+    RERUN_SyncTest(&r, &result);
+    REC_Close(&r);
+    MATCH_End();
+    if (result.badFrame != RERUN_NO_FRAME) {
+        printf("frame %u differs %s\n", result.badFrame,
+               result.fromRecording ? "from the recording" : "when run again");
+        return EXIT_DIFFERS;
+    }
+    printf("%u frames verified and run again from up to %d frames back\n", result.frames, RERUN_WINDOW);
+    return 0;
 }
 
 static int Usage(const char *problem)
@@ -338,7 +370,8 @@ static int PlayOnline(netConfig_t *c)
     netStats_t stats;
     int status = NET_Play(c, &stats);
     if (stats.frames > 0)
-        printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, path);
+        printf("%u frames played online (input delay %d frames, %llu frames run again); recorded in %s\n", stats.frames,
+               stats.delay, static_cast<unsigned long long>(stats.framesAgain), path);
     return status;
 }
 
@@ -438,6 +471,8 @@ int main(int argc, char **argv)
         status = ReplayMatch(path, HasSwitch(argc, argv, "-nosound"));
     else if (!strcmp(mode, "--verify") && argc == 3)
         status = VerifyMatch(path);
+    else if (!strcmp(mode, "--synctest") && argc == 3)
+        status = SyncTestMatch(path);
     else
         return Usage("unknown mode or switch");
     return status;
