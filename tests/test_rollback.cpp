@@ -208,8 +208,9 @@ private:
 
     void Deliver()
     {
-        std::stable_sort(inFlight.begin(), inFlight.end(),
-                         [](const packet_t &a, const packet_t &b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+        std::stable_sort(inFlight.begin(), inFlight.end(), [](const packet_t &a, const packet_t &b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
         size_t n = 0;
         for (; n < inFlight.size() && inFlight[n].due <= tick; n++) {
             rollCore_t *core = sides[inFlight[n].to].core.get();
