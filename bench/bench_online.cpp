@@ -83,8 +83,8 @@ static bool HostWaits(void)
 }
 
 // One match through the relay; `stallAfterS` > 0 stops the joining process
-// for STALL_S seconds that long after it started. False when it did not
-// run all its frames.
+// for STALL_S seconds that long after it started. False (and why on
+// stderr) when it did not run all its frames.
 static bool PlayMatch(int mode, int roundTripMs, int frames, int stallAfterS, side_t *host, side_t *join)
 {
     int port = 37000 + getpid() % 500 * 2;
@@ -115,7 +115,16 @@ static bool PlayMatch(int mode, int roundTripMs, int frames, int stallAfterS, si
     Finish(join);
     kill(relay, SIGTERM);
     WaitForExit(relay);
-    return host->Get("frames") == frames && join->Get("frames") == frames;
+    if (host->Get("frames") == frames && join->Get("frames") == frames)
+        return true;
+    for (const side_t *s : {host, join}) {
+        std::ifstream err(s->out + ".err");
+        std::stringstream text;
+        text << err.rdbuf();
+        fprintf(stderr, "bench_online: %s: %.0f frames; %s\n", s == host ? "host" : "joiner", s->Get("frames"),
+                text.str().c_str());
+    }
+    return false;
 }
 
 static double Larger(double a, double b)

@@ -6,7 +6,7 @@
 #include <cstring>
 
 // Frames the other computer may speak of: it is never further from this
-// one than a window and a delay, so anything outside this range is not
+// one than a window or two delays, so anything outside this range is not
 // believed.
 static int ROLL_InRange(const rollCore_t *c, Uint32 frame)
 {
@@ -141,10 +141,13 @@ static void ROLL_TakeChecksums(rollCore_t *c, const rollExchange_t *x)
 void ROLL_TakeExchange(rollCore_t *c, const rollExchange_t *x)
 {
     Uint32 last = x->firstFrame + static_cast<Uint32>(x->numRecords) - 1;
-    if (x->numRecords < 1 || last < x->firstFrame || !ROLL_InRange(c, x->firstFrame) || !ROLL_InRange(c, last))
+    if (x->numRecords < 1 || last < x->firstFrame || !ROLL_InRange(c, x->firstFrame))
         return;
-    for (int i = 0; i < x->numRecords; i++)
-        ROLL_TakeRecord(c, x->firstFrame + static_cast<Uint32>(i), &x->records[i]);
+    for (int i = 0; i < x->numRecords; i++) {
+        Uint32 frame = x->firstFrame + static_cast<Uint32>(i);
+        if (ROLL_InRange(c, frame))
+            ROLL_TakeRecord(c, frame, &x->records[i]);
+    }
     if (x->ack > c->acked && x->ack <= c->captured)
         c->acked = x->ack;
     if (x->checksumAck > c->checksumsAcked && x->checksumAck <= c->confirmed)

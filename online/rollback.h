@@ -28,7 +28,9 @@
 #include "match.h"
 
 constexpr Uint32 ROLL_NONE = 0xffffffff;  // no frame
-constexpr int ROLL_RING = 64;             // frames of records and checksums kept; far more than are in flight
+// Frames of records and checksums kept: the other computer's records reach at
+// most a window, or two of lockstep's longest delays, past this one's present.
+constexpr int ROLL_RING = 128;
 constexpr int ROLL_MAX_WINDOW = 16;
 constexpr int ROLL_MAX_DELAY = 25;
 constexpr int ROLL_MAX_RECORDS = 32;    // records in one exchange

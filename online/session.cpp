@@ -64,7 +64,7 @@ struct netSession_t {
     Uint64 stalledSinceNs;  // the present has waited since then (0: it runs)
     int delayAtStall;       // the input delay when that wait began
     Uint64 longestStallNs;
-    Uint32 recoveringFrom;  // the first frame after the longest wait, until recovered, or ROLL_NONE
+    Uint32 recoveringFrom;  // the first frame after the longest wait, or ROLL_NONE
     int stallsLately;       // lockstep's delay: waits since the last look
     int calmFrames;
     int theirConsoleOpen;
@@ -240,18 +240,22 @@ static void NET_AdjustDelay(void)
     net.stallsLately = 0;
 }
 
-// After the longest wait so far: the first frame at which this computer
-// plays as before it, its input delay no longer and in step with the other.
+// After the longest wait so far: how many frames until this computer plays
+// as before it for good (to the end of the match), its input delay no longer
+// than before and in step with the other within a frame; once back, only a
+// step of more than two frames counts as losing it again (the balance is
+// measured through a jittery network).
 static void NET_FollowRecovery(void)
 {
     if (net.recoveringFrom == ROLL_NONE)
         return;
-    int balance = NET_BalanceMs();
-    if (net.core.delay <= net.delayAtStall && balance <= static_cast<int>(FRAME_MIN_MS) &&
-        balance >= -static_cast<int>(FRAME_MIN_MS)) {
+    int balance = NET_BalanceMs() < 0 ? -NET_BalanceMs() : NET_BalanceMs();
+    int back = net.stats->recoveryFrames >= 0;
+    int limit = static_cast<int>(FRAME_MIN_MS) * (back ? 2 : 1);
+    if (net.core.delay > net.delayAtStall || balance > limit)
+        net.stats->recoveryFrames = -1;
+    else if (!back)
         net.stats->recoveryFrames = static_cast<int>(net.core.next - 1 - net.recoveringFrom);
-        net.recoveringFrom = ROLL_NONE;
-    }
 }
 
 // ===========================================================================

@@ -49,6 +49,7 @@ const deliveryCase_t deliveryCases[] = {
     {"Line", 10, 0, 4, 0, 5, 0, 0, 0, 0, 0, 400, true},
     {"LongerThanTheWindow", 4, 1, 6, 2, 10, 0, 0, 0, 0, 0, 700, true},
     {"Lockstep", 0, 3, 2, 1, 10, 10, 500, 75, 300, 360, 400, false},
+    {"LockstepAtItsLongestDelay", 0, ROLL_MAX_DELAY, 2, 1, 10, 0, 0, 0, 0, 0, 400, false},
 };
 
 // What a player does in frame `frame`: keys that change every few frames,
