@@ -462,27 +462,29 @@ static player_t *MATCH_PlayerNamed(Uint32 number)
 }
 
 // The bytes a snapshot takes.
-struct stateSize_t {
-    size_t bytes = 0;
+class stateSize_t {
+public:
     constexpr void Words(const void *, size_t n) { bytes += n; }
     constexpr void Number64(const Uint64 *) { bytes += sizeof(Uint64); }
     constexpr void Player(player_t *const *) { bytes += sizeof(Uint32); }
+    constexpr size_t Bytes(void) const { return bytes; }
+
+private:
+    size_t bytes = 0;
 };
 
 static constexpr size_t MATCH_StateBytes(void)
 {
     stateSize_t size;
     MATCH_EachPart(size);
-    return size.bytes;
+    return size.Bytes();
 }
 static_assert(MATCH_StateBytes() == MATCH_STATE_BYTES, "MATCH_STATE_BYTES must be the size of the match state");
 
 // FNV-style over 32-bit words, then a final mix. Each step is a bijection of
 // the running value, so any single changed word changes the result.
-struct stateHash_t {
-    Uint64 h = 0xcbf29ce484222325ULL;
-
-    void Add(Uint32 v) { h = (h ^ v) * 0x100000001b3ULL; }
+class stateHash_t {
+public:
     void Words(const void *part, size_t n)
     {
         for (size_t i = 0; i < n; i += sizeof(Uint32)) {
@@ -497,12 +499,18 @@ struct stateHash_t {
         Add(static_cast<Uint32>(*v >> 32));
     }
     void Player(player_t *const *p) { Add(MATCH_PlayerNumber(*p)); }
+    Uint64 Value(void) const { return MATCH_Mix(h); }
+
+private:
+    Uint64 h = 0xcbf29ce484222325ULL;
+
+    void Add(Uint32 v) { h = (h ^ v) * 0x100000001b3ULL; }
 };
 
 // Copies the state into a snapshot.
-struct stateSave_t {
-    Uint8 *to;
-
+class stateSave_t {
+public:
+    explicit stateSave_t(Uint8 *bytes) : to(bytes) {}
     void Words(const void *part, size_t n)
     {
         memcpy(to, part, n);
@@ -514,12 +522,15 @@ struct stateSave_t {
         Uint32 number = MATCH_PlayerNumber(*p);
         Words(&number, sizeof number);
     }
+
+private:
+    Uint8 *to;
 };
 
 // Puts a snapshot back.
-struct stateRestore_t {
-    const Uint8 *from;
-
+class stateRestore_t {
+public:
+    explicit stateRestore_t(const Uint8 *bytes) : from(bytes) {}
     void Words(void *part, size_t n)
     {
         memcpy(part, from, n);
@@ -532,23 +543,26 @@ struct stateRestore_t {
         Words(&number, sizeof number);
         *p = MATCH_PlayerNamed(number);
     }
+
+private:
+    const Uint8 *from;
 };
 
 Uint64 MATCH_Checksum(void)
 {
     stateHash_t hash;
     MATCH_EachPart(hash);
-    return MATCH_Mix(hash.h);
+    return hash.Value();
 }
 
 void MATCH_SaveState(matchSnapshot_t *s)
 {
-    stateSave_t save{s->bytes};
+    stateSave_t save(s->bytes);
     MATCH_EachPart(save);
 }
 
 void MATCH_RestoreState(const matchSnapshot_t *s)
 {
-    stateRestore_t restore{s->bytes};
+    stateRestore_t restore(s->bytes);
     MATCH_EachPart(restore);
 }

@@ -185,7 +185,8 @@ static int NET_AheadMs(void)
 {
     if (net.core.theirPresent == ROLL_NONE)
         return 0;
-    long long since = static_cast<long long>(NET_MsSince(net.theirPresentNs) + NETT_RoundTripMs(&net.transport) / 2);
+    long long since = static_cast<long long>(NET_MsSince(net.theirPresentNs)) +
+                      static_cast<long long>(NETT_RoundTripMs(&net.transport) / 2);
     long long theirs = static_cast<long long>(net.core.theirPresent) * FRAME_MIN_MS + since;
     long long ahead = static_cast<long long>(net.core.next) * FRAME_MIN_MS - theirs;
     return static_cast<int>(ahead < -100000 ? -100000 : ahead > 100000 ? 100000 : ahead);
