@@ -44,36 +44,6 @@ static double Seconds(const timeval &tv)
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-// Runs `body` in a child process, in the scratch directory on the dummy
-// drivers with the game's state as at program start; returns the numbers it
-// reports (empty if it failed).
-static std::vector<double> InChild(const std::function<std::vector<double>()> &body)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::vector<double> numbers;
-        if (chdir(scratch.c_str()) == 0)
-            numbers = body();
-        ssize_t ignored = write(out[1], numbers.data(), numbers.size() * sizeof(double));
-        (void)ignored;
-        _exit(0);
-    }
-    close(out[1]);
-    std::vector<double> numbers;
-    double v;
-    while (read(out[0], &v, sizeof v) == sizeof v)
-        numbers.push_back(v);
-    close(out[0]);
-    waitpid(pid, nullptr, 0);
-    return numbers;
-}
-
 // Starts the recorded match; the caller reads its frames from `r`.
 static bool StartRecording(recReader_t *r)
 {
@@ -102,7 +72,7 @@ static void BM_VerifyLoop(benchmark::State &state)
 {
     double wall = 0, cpu = 0;
     for (auto _ : state) {
-        std::vector<double> t = InChild([] {
+        std::vector<double> t = InChild(scratch, [] {
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
@@ -149,7 +119,7 @@ static void BM_VerifyProgram(benchmark::State &state)
 static void BM_Checksum(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<double> t = InChild([] {
+        std::vector<double> t = InChild(scratch, [] {
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
@@ -361,7 +331,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     scratch = MakeGameDir("match");
     recording = scratch + "/scripted.hkr";
-    std::vector<double> ok = InChild([] {
+    std::vector<double> ok = InChild(scratch, [] {
         scriptStats_t stats;
         return std::vector<double>{
             static_cast<double>(RecordScriptedMatch(recording.c_str(), 20261216, RECORDED_FRAMES, &stats))};

@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +77,33 @@ double MonotonicNs(void)
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+std::vector<double> InChild(const std::string &dir, const std::function<std::vector<double>()> &body)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::vector<double> numbers;
+        if (chdir(dir.c_str()) == 0)
+            numbers = body();
+        ssize_t ignored = write(out[1], numbers.data(), numbers.size() * sizeof(double));
+        (void)ignored;
+        _exit(0);
+    }
+    close(out[1]);
+    std::vector<double> numbers;
+    double v;
+    while (read(out[0], &v, sizeof v) == sizeof v)
+        numbers.push_back(v);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return numbers;
 }
 
 static double Ms(const timeval &tv)

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct childRun_t {
 };
 
 double MonotonicNs(void);
+
+// Runs `body` in a child process, in `dir` on SDL's dummy drivers with the
+// game's state as at program start; returns the numbers it reports (empty if
+// it failed).
+std::vector<double> InChild(const std::string &dir, const std::function<std::vector<double>()> &body);
 
 // Runs the real Harkwin program with `args` in `dir`, with bench/flip_shim
 // preloaded, its output thrown away, on SDL's dummy video and audio drivers,

@@ -13,13 +13,17 @@
 #include "online.h"
 #include "play.h"
 #include "rerun.h"
+#include "tournament.h"
 
 static const char *const USAGE = "usage: harkwin-match --record FILE [-windowed] [-nosound] [-usebot]\n"
                                  "       harkwin-match --replay FILE [-nosound]\n"
                                  "       harkwin-match --verify FILE\n"
                                  "       harkwin-match --synctest FILE\n"
                                  "       harkwin-match --host [PORT] [-windowed] [-nosound]\n"
-                                 "       harkwin-match --join [HOST[:PORT]] [-windowed] [-nosound]\n";
+                                 "       harkwin-match --join [HOST[:PORT]] [-windowed] [-nosound]\n"
+                                 "       harkwin-match --bot LEVEL [-windowed] [-nosound]\n"
+                                 "       harkwin-match --tournament A B --rounds N [--seed S]\n"
+                                 "LEVEL is 1 to 5; A and B are each a level or classic.\n";
 
 // Exit statuses: a verify that found a difference, and a recording that
 // cannot be used at all (or a wrong command line).
@@ -90,12 +94,33 @@ static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, sca
 // --record
 // ===========================================================================
 
-static int RecordMatch(const char *path, const char *const *switches, int numSwitches)
+// The input of a frame from this computer's devices: both players at it, or
+// with `bot` the player at it playing player 2 and the bot player 1.
+static void FrameInput(const localDevices_t *devices, bot_t *bot, frameInput_t *in)
+{
+    if (!bot) {
+        PLAY_LocalInput(devices, in);
+        PLAY_MoveQueuedLines(&in->players[0]);
+        return;
+    }
+    PLAY_OnePlayerInput(devices, 1, &in->players[1]);
+    PLAY_MoveQueuedLines(&in->players[1]);
+    botView_t view;
+    BOTS_See(0, &view);
+    BOTS_Think(bot, &view, &in->players[0]);
+}
+
+// Plays and records a match at this computer; against a bot of `level`
+// when it is not 0.
+static int RecordMatch(const char *path, const char *const *switches, int numSwitches, int level)
 {
     if (!MATCH_StartNew(switches, numSwitches))
         return 1;
     matchSetup_t setup;
     MATCH_TakeSetup(&setup);
+    static bot_t bot;
+    if (level)
+        BOTS_Init(&bot, level, 0, setup.seed);
     recWriter_t w;
     char error[300];
     if (!REC_Create(&w, path, &setup, error, sizeof error)) {
@@ -114,10 +139,9 @@ static int RecordMatch(const char *path, const char *const *switches, int numSwi
         PLAY_ReadDevices(&devices);
         if (done)
             break;
-        PLAY_LocalInput(&devices, &in);
-        PLAY_MoveQueuedLines(&in.players[0]);
+        FrameInput(&devices, level ? &bot : nullptr, &in);
         PLAY_OpenConsole(devices.opensConsole);
-        MATCH_Step(&in, 0);
+        MATCH_Step(&in, level ? 1 : 0);
         if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
             writeError = errno ? errno : EIO;
             break;
@@ -351,21 +375,22 @@ static int Usage(const char *problem)
 // --host, --join
 // ===========================================================================
 
-// Every online match is recorded in recordings/ of the working directory
-// (the per-user folder, when started by the harkwin wrapper).
-static void OnlineRecordingPath(const netConfig_t *c, char *path, size_t len)
+// Every online match and every match against a bot is recorded in
+// recordings/ of the working directory (the per-user folder, when started by
+// the harkwin wrapper), as recordings/KIND-DATE-TIME-WHO.hkr.
+static void StampedRecordingPath(const char *kind, const char *who, char *path, size_t len)
 {
     mkdir("recordings", 0755);
     char stamp[32];
     time_t now = time(nullptr);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
-    snprintf(path, len, "recordings/online-%s-%s.hkr", stamp, c->hosting ? "host" : "join");
+    snprintf(path, len, "recordings/%s-%s-%s.hkr", kind, stamp, who);
 }
 
 static int PlayOnline(netConfig_t *c)
 {
     char path[128];
-    OnlineRecordingPath(c, path, sizeof path);
+    StampedRecordingPath("online", c->hosting ? "host" : "join", path, sizeof path);
     c->recordPath = path;
     netStats_t stats;
     int status = NET_Play(c, &stats);
@@ -375,12 +400,26 @@ static int PlayOnline(netConfig_t *c)
     return status;
 }
 
+// Whether `text` is a whole number from `least` to `most`, all digits;
+// `*value` gets it.
+static int ParseWhole(const char *text, Uint64 least, Uint64 most, Uint64 *value)
+{
+    if (*text < '0' || *text > '9')
+        return 0;
+    errno = 0;
+    char *end;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (*end || errno == ERANGE || v < least || v > most)
+        return 0;
+    *value = v;
+    return 1;
+}
+
 // A port number from 1 to 65535, all digits; 0 otherwise.
 static Uint16 ParsePort(const char *text)
 {
-    char *end;
-    long port = strtol(text, &end, 10);
-    return *text >= '0' && *text <= '9' && !*end && port >= 1 && port <= 65535 ? static_cast<Uint16>(port) : 0;
+    Uint64 port;
+    return ParseWhole(text, 1, 65535, &port) ? static_cast<Uint16>(port) : 0;
 }
 
 // "HOST" or "HOST:PORT" into the configuration; 0 when the port is no port.
@@ -444,6 +483,60 @@ static bool HasSwitch(int argc, char **argv, const char *name)
     return false;
 }
 
+// ===========================================================================
+// --bot, --tournament
+// ===========================================================================
+
+static constexpr Uint64 MOST_ROUNDS = 1000000;
+// Without --seed every tournament plays the same rounds.
+static constexpr Uint64 DEFAULT_TOURNAMENT_SEED = 1;
+
+// --bot LEVEL, then -windowed and -nosound: a match recorded in recordings/.
+static int BotCommand(int argc, char **argv)
+{
+    static const char *const botSwitches[] = {"-windowed", "-nosound"};
+    int level;
+    if (argc < 3 || !BOTS_ParseLevel(argv[2], &level))
+        return Usage("a bot's level is 1 to 5");
+    if (!CheckSwitches(argc, argv, botSwitches, 2))
+        return Usage("unknown switch");
+    char path[128], who[16];
+    snprintf(who, sizeof who, "level%d", level);
+    StampedRecordingPath("bot", who, path, sizeof path);
+    return RecordMatch(path, argv + 3, argc - 3, level);
+}
+
+// --tournament A B, then --rounds N and --seed S in either order.
+static int TournamentCommand(int argc, char **argv)
+{
+    int a, b;
+    if (argc < 4 || !TOUR_ParseKind(argv[2], &a) || !TOUR_ParseKind(argv[3], &b))
+        return Usage("A and B are each a level, 1 to 5, or classic");
+    if (!TOUR_CanMeet(a, b))
+        return Usage("classic plays player 1 only and cannot meet itself");
+    Uint64 rounds = 0, seed = DEFAULT_TOURNAMENT_SEED;
+    for (int i = 4; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        if (!strcmp(argv[i], "--rounds") && ParseWhole(value, 1, MOST_ROUNDS, &rounds))
+            continue;
+        if (!strcmp(argv[i], "--seed") && ParseWhole(value, 0, UINT64_MAX, &seed))
+            continue;
+        return Usage("--rounds takes 1 to 1000000, --seed a whole number");
+    }
+    if (!rounds)
+        return Usage("--rounds N is needed");
+    static tournament_t t;
+    if (!TOUR_Start(&t, a, b, static_cast<int>(rounds), seed))
+        return 1;
+    while (TOUR_PlayRound(&t)) {
+    }
+    TOUR_End();
+    char line[160];
+    TOUR_Line(&t, line, sizeof line);
+    puts(line);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     // As the game's entry does: SDL_Quit runs at exit whatever happens.
@@ -457,6 +550,10 @@ int main(int argc, char **argv)
     }
     if (argc >= 2 && (!strcmp(argv[1], "--host") || !strcmp(argv[1], "--join")))
         return OnlineCommand(argc, argv);
+    if (argc >= 2 && !strcmp(argv[1], "--bot"))
+        return BotCommand(argc, argv);
+    if (argc >= 2 && !strcmp(argv[1], "--tournament"))
+        return TournamentCommand(argc, argv);
     if (argc < 3)
         return Usage("a mode and a recording are needed");
     const char *mode = argv[1];
@@ -466,7 +563,7 @@ int main(int argc, char **argv)
 
     int status;
     if (!strcmp(mode, "--record") && CheckSwitches(argc, argv, recordSwitches, 3))
-        status = RecordMatch(path, argv + 3, argc - 3);
+        status = RecordMatch(path, argv + 3, argc - 3, 0);
     else if (!strcmp(mode, "--replay") && CheckSwitches(argc, argv, replaySwitches, 1))
         status = ReplayMatch(path, HasSwitch(argc, argv, "-nosound"));
     else if (!strcmp(mode, "--verify") && argc == 3)

@@ -276,16 +276,20 @@ static void MATCH_WhyNotStarted(char *why, size_t len)
              COM_LOG_FILE);
 }
 
-int MATCH_StartNew(const char *const *switches, int numSwitches)
+int MATCH_StartSeeded(Uint64 seed, const char *const *switches, int numSwitches)
 {
-    std::random_device entropy;
-    Uint64 seed = static_cast<Uint64>(entropy()) << 32 | entropy();
     if (MATCH_Start(seed, MATCH_TICK_BASE, switches, numSwitches))
         return 1;
     char why[300];
     MATCH_WhyNotStarted(why, sizeof why);
     fprintf(stderr, "harkwin-match: %s\n", why);
     return 0;
+}
+
+int MATCH_StartNew(const char *const *switches, int numSwitches)
+{
+    std::random_device entropy;
+    return MATCH_StartSeeded(static_cast<Uint64>(entropy()) << 32 | entropy(), switches, numSwitches);
 }
 
 static void MATCH_MeasureGeometry(matchGeometry_t *g)

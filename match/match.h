@@ -98,8 +98,10 @@ int MATCH_Start(Uint64 seed, Uint32 tickBase, const char *const *switches, int n
 // 0 and `error` filled when the game did not start, or when its data files
 // give the match another geometry than the setup's.
 int MATCH_StartFromSetup(const matchSetup_t *setup, bool windowed, bool noSound, char *error, size_t len);
-// A new match from a fresh seed, as MATCH_Start; says on stderr when the
-// game did not start.
+// A match from `seed` at the usual tick base, as MATCH_Start; says on
+// stderr when the game did not start.
+int MATCH_StartSeeded(Uint64 seed, const char *const *switches, int numSwitches);
+// The same from a fresh seed.
 int MATCH_StartNew(const char *const *switches, int numSwitches);
 // The running match's setup: seed, tick base, variables and geometry.
 void MATCH_TakeSetup(matchSetup_t *setup);

@@ -131,6 +131,11 @@ RunResult RunProgram(const std::string &exe, const std::vector<std::string> &arg
 RunResult RunProgramUntil(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
                           const std::vector<std::string> &env, const std::function<bool()> &ready);
 
+// Runs `body` in a child process, where the game's state is as at program
+// start (the game starts once per process); returns what the body returned,
+// or a note of how the child died.
+std::string InFreshProcess(const std::function<std::string()> &body);
+
 // Sound effects: HoldSounds pauses the audio device (the mixer then consumes
 // nothing, so every effect started stays "playing"), gives the mixer plenty
 // of channels and halts them all; SoundsPlaying counts the effects started

@@ -253,6 +253,11 @@ status=0
 HOME=$home "$prefix/bin/harkwin" --verify missing.hkr 2>"$scratch/err" || status=$?
 [ "$status" = 2 ] && grep -q "cannot read $records/missing.hkr" "$scratch/err" ||
   fail "harkwin --verify of a missing recording: status $status, $(cat "$scratch/err")"
+# A tournament of the installed bots, headless, in the player's folder.
+line=$(HOME=$home "$prefix/bin/harkwin" --tournament 2 classic --rounds 2 --seed 5 2>"$scratch/err") ||
+  fail "harkwin --tournament: $(cat "$scratch/err")"
+[[ $line =~ ^2\ vs\ classic:\ 2\ won\ [0-9]+,\ classic\ won\ [0-9]+,\ drawn\ [0-9]+\ of\ 2\ rounds$ ]] ||
+  fail "harkwin --tournament said: $line"
 cd "$elsewhere"
 
 # --- a moved install still works ----------------------------------------------

@@ -8,45 +8,12 @@
 #include "match_script.h"
 #include "rerun.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 
 namespace {
 
 constexpr Uint64 SEED = 20261216;
-
-// Runs `body` in a child process, where the game's state is as at program
-// start; returns what the body returned, or a note of how the child died.
-std::string InFreshProcess(const std::function<std::string()> &body)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return "no pipe";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string result = body();
-        ssize_t ignored = write(out[1], result.data(), result.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(out[1]);
-    std::string result;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        result.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child died: status " + std::to_string(status);
-    return result;
-}
 
 // Records the scripted match in a fresh process; returns its statistics
 // ("rounds power-ups obstacle-hits lines paused-frames") or what failed.

@@ -56,6 +56,13 @@ TEST(WrapperArgs, EachCommandLineAsksForWhatItSays)
         {{"--verify", "m.hkr"}, WRAP_RUN, "", 0, "harkwin-match", {"--verify", "m.hkr"}},
         {{"--host", "4000", "-windowed"}, WRAP_RUN, "", 0, "harkwin-match", {"--host", "4000", "-windowed"}},
         {{"--join"}, WRAP_RUN, "", 0, "harkwin-match", {"--join"}},
+        {{"--scale", "2", "--bot", "3", "-windowed"}, WRAP_RUN, "2", 0, "harkwin-match", {"--bot", "3", "-windowed"}},
+        {{"--tournament", "5", "classic", "--rounds", "10"},
+         WRAP_RUN,
+         "",
+         0,
+         "harkwin-match",
+         {"--tournament", "5", "classic", "--rounds", "10"}},
         {{"--help"}, WRAP_HELP, "", 0, "launcher", {}},
         {{"-h", "--bogus"}, WRAP_HELP, "", 0, "launcher", {}},
         {{"--version", "--direct"}, WRAP_VERSION, "", 0, "launcher", {}},
@@ -96,7 +103,9 @@ TEST(WrapperArgs, RecordingIsNamedFromTheStartingFolder)
     EXPECT_EQ(Parse({"--record", "m.hkr"}).fileArg, 1);
     EXPECT_EQ(Parse({"--verify", "m.hkr"}).headless, 1);
     EXPECT_EQ(Parse({"--replay", "m.hkr"}).headless, 0);
-    for (const char *mode : {"--host", "--join", "--direct"})
+    EXPECT_EQ(Parse({"--tournament", "1", "2"}).headless, 1);
+    EXPECT_EQ(Parse({"--bot", "1"}).headless, 0);
+    for (const char *mode : {"--host", "--join", "--direct", "--bot", "--tournament"})
         EXPECT_EQ(Parse({mode, "x"}).fileArg, -1) << mode;
     EXPECT_EQ(Parse({"--record"}).fileArg, -1) << "no file to name: harkwin-match says what is missing";
     EXPECT_EQ(WRAP_PathFrom("/home/ann/games", "m.hkr"), "/home/ann/games/m.hkr");

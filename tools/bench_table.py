@@ -47,6 +47,16 @@ COUNTERS = [
     ("BM_Correction/new_round", "worst_ms", "Longest correction with a new round in it: the worst of 500", "ms",
      None),
 ]
+for level in range(1, 6):
+    COUNTERS.append((f"BM_BotThinking/{level}", None,
+                     f"Bot of level {level}: seeing and thinking, one frame (processor)", "us",
+                     "<= 200" if level == 5 else None))
+for pair, what in (("2_vs_1", "2 vs 1 (short rounds)"), ("3_vs_classic", "3 vs classic"),
+                   ("5_vs_4", "5 vs 4 (long rounds)")):
+    COUNTERS.append((f"BM_Tournament/{pair}", "frames_per_cpu_s",
+                     f"Tournament {what}: frames per second of processor time", "frames/s", ">= 10000"))
+COUNTERS.append(("BM_TournamentNewRound", None,
+                 "Tournament: the frame that starts a new round (pictures reloaded)", "ms", None))
 
 # The online matches: (counter, heading, how it is shown, goal) per column;
 # a counter of -1 means the figure was not measured.
@@ -199,7 +209,7 @@ def main(paths):
     rows = list(counter_rows(paths))
     if rows:
         print()
-        print("| Recorded matches and rollback's costs | Median | Goal |")
+        print("| Recorded matches, rollback's costs, bots and tournaments | Median | Goal |")
         print("|---|---|---|")
         print("\n".join(rows))
     online_table(paths)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checked-in .clang-tidy over the programs we ship
-# (game/, launcher/, wrapper/, match/, online/), using the compile commands of
+# (game/, launcher/, wrapper/, match/, online/, bots/), using the compile commands of
 # an existing build (configured with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON); any
 # finding fails.
 #   tools/check-tidy.sh BUILD_DIR
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
   echo "no $build/compile_commands.json: configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" >&2
   exit 1
 }
-mapfile -t files < <(git ls-files 'game/*.cpp' 'launcher/*.cpp' 'wrapper/*.cpp' 'match/*.cpp' 'online/*.cpp')
+mapfile -t files < <(git ls-files 'game/*.cpp' 'launcher/*.cpp' 'wrapper/*.cpp' 'match/*.cpp' 'online/*.cpp' 'bots/*.cpp')
 # Its count of the warnings it suppressed in system headers is noise.
 clang-tidy -p "$build" --quiet "${files[@]}" 2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: ${#files[@]} files, no findings"

@@ -32,6 +32,7 @@ static const wrapMode_t wrapModes[] = {
     {"--direct", "Harkwin", 0, 0, 0},       {"--record", "harkwin-match", 1, 1, 0},
     {"--replay", "harkwin-match", 1, 1, 0}, {"--verify", "harkwin-match", 1, 1, 1},
     {"--host", "harkwin-match", 1, 0, 0},   {"--join", "harkwin-match", 1, 0, 0},
+    {"--bot", "harkwin-match", 1, 0, 0},    {"--tournament", "harkwin-match", 1, 0, 1},
 };
 
 static const char *WRAP_DEFAULT_PROGRAM = "launcher";
@@ -117,6 +118,8 @@ void WRAP_PrintUsage(FILE *out)
           "       harkwin --verify FILE\n"
           "       harkwin [--scale FACTOR] [--sharp] --host [PORT] [SWITCH...]\n"
           "       harkwin [--scale FACTOR] [--sharp] --join [HOST[:PORT]] [SWITCH...]\n"
+          "       harkwin [--scale FACTOR] [--sharp] --bot LEVEL [SWITCH...]\n"
+          "       harkwin --tournament A B --rounds N [--seed S]\n"
           "       harkwin --help | --version\n"
           "Starts Harkwin, a two-player shooter: the launcher, which asks for the game\n"
           "mode, the video mode and the sound, or with --direct the game at once.\n"
@@ -133,6 +136,13 @@ void WRAP_PrintUsage(FILE *out)
           "                        for the other player; switches -windowed -nosound\n"
           "  --join [HOST[:PORT]]  join an online match; without HOST, find one on the\n"
           "                        local network\n"
+          "  --bot LEVEL           play against a bot of LEVEL, 1 (a first game) to 5\n"
+          "                        (hard for a practised player); you play the right\n"
+          "                        half; switches -windowed -nosound\n"
+          "  --tournament A B --rounds N [--seed S]\n"
+          "                        let A and B (each a level or classic, the game's own\n"
+          "                        bot) play N rounds without a window and print how\n"
+          "                        many each won\n"
           "  --scale FACTOR        window of FACTOR times 800 x 600 (2, 3, 1.5, ...);\n"
           "                        by default the largest whole factor that fits the screen\n"
           "  --sharp               scale with sharp pixels instead of smoothing them,\n"
@@ -141,8 +151,9 @@ void WRAP_PrintUsage(FILE *out)
           "  --version             show the game's version and exit\n"
           "\n"
           "The game runs in ${XDG_STATE_HOME:-~/.local/state}/harkwin and writes its\n"
-          "message log messages.txt there; online matches are recorded in its\n"
-          "recordings/ folder. Without a working sound device it plays silently.\n"
+          "message log messages.txt there; online matches and matches against a bot\n"
+          "are recorded in its recordings/ folder. Without a working sound device it\n"
+          "plays silently.\n"
           "See harkwin(6).\n",
           out);
 }
