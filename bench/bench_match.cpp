@@ -1,5 +1,6 @@
 // Deterministic matches: how fast a recording verifies, what the state
-// checksum costs, how much of a core harkwin-match takes while it records or
+// checksum, a snapshot, its restore and a correction of online play's
+// rollback cost, how much of a core harkwin-match takes while it records or
 // replays at the match's own 25 frames per second, and how large recordings
 // grow. The recording is the scripted bot match of the tests, 10,000 frames
 // (6 minutes 40 seconds of play), made once per run.
@@ -21,9 +22,11 @@
 #include "launch.h"
 #include "match.h"
 #include "match_script.h"
+#include "rerun.h"
 
 static constexpr Uint32 RECORDED_FRAMES = 10000;
 static constexpr int CHECKSUMS_TIMED = 20000;
+static constexpr int CORRECTIONS_TIMED = 500;
 static constexpr double SHARE_SECONDS = 10;
 
 static std::string scratch;
@@ -137,6 +140,116 @@ static void BM_Checksum(benchmark::State &state)
     }
 }
 
+// One snapshot of the whole match state, and one restore of it, after 2,000
+// frames of the recording; processor time, averaged over many.
+static void StateCopies(benchmark::State &state, bool restore)
+{
+    for (auto _ : state) {
+        std::vector<double> t = InChild([restore] {
+            recReader_t r;
+            if (!StartRecording(&r))
+                return std::vector<double>{};
+            ReplayFrames(&r, 2000);
+            static matchSnapshot_t snapshot;
+            MATCH_SaveState(&snapshot);
+            double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+            for (int i = 0; i < CHECKSUMS_TIMED; i++) {
+                if (restore)
+                    MATCH_RestoreState(&snapshot);
+                else
+                    MATCH_SaveState(&snapshot);
+                benchmark::ClobberMemory();
+            }
+            return std::vector<double>{(Seconds(CLOCK_THREAD_CPUTIME_ID) - start) / CHECKSUMS_TIMED};
+        });
+        if (t.size() != 1) {
+            state.SkipWithError("the match did not start");
+            return;
+        }
+        state.SetIterationTime(t[0]);
+    }
+}
+
+static void BM_Snapshot(benchmark::State &state)
+{
+    StateCopies(state, false);
+}
+
+static void BM_Restore(benchmark::State &state)
+{
+    StateCopies(state, true);
+}
+
+// Whether the game started a new round since the message log had `logBytes`
+// bytes: a new round logs the loading of every picture.
+static bool NewRoundSince(long logBytes)
+{
+    struct stat st {};
+    return stat(COM_LOG_FILE, &st) == 0 && st.st_size > logBytes;
+}
+
+static long LogBytes(void)
+{
+    struct stat st {};
+    return stat(COM_LOG_FILE, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// The longest correction of online play's rollback: back RERUN_WINDOW frames
+// to a snapshot, and every frame run again up to the present (each saved
+// again, as the frame core does), CORRECTIONS_TIMED times over the same
+// frames: a stretch of the recording's play (from frame 2,000), or one that
+// ends with the first new round after it. Processor time: the mean and the
+// worst.
+static void BM_Correction(benchmark::State &state, bool newRound)
+{
+    std::vector<double> t;
+    for (auto _ : state) {
+        t = InChild([newRound] {
+            recReader_t r;
+            if (!StartRecording(&r))
+                return std::vector<double>{};
+            RERUN_Begin();
+            static matchSnapshot_t snapshots[RERUN_RING];
+            static frameInput_t inputs[RERUN_RING];
+            frameInput_t in;
+            Uint64 recorded;
+            Uint32 lastNewRound = 0;
+            for (Uint32 f = 0; REC_ReadFrame(&r, &in, &recorded) == REC_FRAME; f++) {
+                inputs[f % RERUN_RING] = in;
+                MATCH_SaveState(&snapshots[f % RERUN_RING]);
+                long logBytes = LogBytes();
+                RERUN_First(f, &in, -1);
+                if (NewRoundSince(logBytes))
+                    lastNewRound = f;
+                if (f < 2000 || (newRound ? lastNewRound != f : f - lastNewRound < RERUN_WINDOW))
+                    continue;
+                double sum = 0, worst = 0;
+                Uint32 from = f + 1 - RERUN_WINDOW;
+                for (int i = 0; i < CORRECTIONS_TIMED; i++) {
+                    double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+                    MATCH_RestoreState(&snapshots[from % RERUN_RING]);
+                    for (Uint32 g = from; g <= f; g++) {
+                        if (g > from)
+                            MATCH_SaveState(&snapshots[g % RERUN_RING]);
+                        RERUN_Again(g, &inputs[g % RERUN_RING]);
+                    }
+                    double took = Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+                    sum += took;
+                    worst = took > worst ? took : worst;
+                }
+                return std::vector<double>{sum / CORRECTIONS_TIMED, worst};
+            }
+            return std::vector<double>{};
+        });
+        if (t.size() != 2) {
+            state.SkipWithError("no such stretch in the recording");
+            return;
+        }
+        state.SetIterationTime(t[0]);
+    }
+    state.counters["worst_ms"] = 1e3 * t[1];
+}
+
 // Share of one core that harkwin-match takes, over SHARE_SECONDS of playing
 // at its own pace: recording a bot match, or replaying the long recording.
 // Video on the dummy driver, or on X11 where DISPLAY names a server.
@@ -189,6 +302,18 @@ static void BM_RecordingSize(benchmark::State &state)
 BENCHMARK(BM_VerifyLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
 BENCHMARK(BM_VerifyProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
 BENCHMARK(BM_Checksum)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+BENCHMARK(BM_Restore)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Apply(FifteenRuns);
+BENCHMARK_CAPTURE(BM_Correction, play, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Apply(FifteenRuns);
+BENCHMARK_CAPTURE(BM_Correction, new_round, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Apply(FifteenRuns);
 static void ThreeRuns(benchmark::internal::Benchmark *b)
 {
     b->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

@@ -22,6 +22,7 @@ Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *, int) = SDL_JoystickGetAxis;
 Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
 int (*COM_PollEvent)(SDL_Event *) = SDL_PollEvent;
 Uint8 *(*COM_GetKeyState)(int *) = SDL_GetKeyState;
+int (*COM_PlayChannel)(int, Mix_Chunk *, int, int) = Mix_PlayChannelTimed;
 
 #ifdef _WIN32
 static constexpr const char *GAME_PLATFORM = " Platform: Win32";
@@ -236,7 +237,7 @@ static int COM_AudioOpen(void)
 static void COM_PlaySound(Mix_Chunk *chunk)
 {
     if (!noSound.value && chunk && COM_AudioOpen())
-        Mix_PlayChannelTimed(-1, chunk, 0, -1);
+        COM_PlayChannel(-1, chunk, 0, -1);
 }
 
 static void COM_PlayMusic(void)

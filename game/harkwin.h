@@ -138,9 +138,10 @@ void ForceMaxFPS(Uint32 startTick);
 
 // Seams for the outside world that tests and other front ends drive: the
 // tick clock, the random generator, the relative mouse motion, the joystick
-// readings, the event queue and the held keys.  In the game they are
-// SDL_GetTicks, rand, SDL_GetRelativeMouseState, SDL_JoystickGetAxis,
-// SDL_JoystickGetButton, SDL_PollEvent and SDL_GetKeyState.
+// readings, the event queue, the held keys and the playing of a sound
+// effect.  In the game they are SDL_GetTicks, rand, SDL_GetRelativeMouseState,
+// SDL_JoystickGetAxis, SDL_JoystickGetButton, SDL_PollEvent, SDL_GetKeyState
+// and Mix_PlayChannelTimed.
 extern Uint32 (*COM_GetTicks)(void);
 extern int (*COM_Rand)(void);
 extern Uint8 (*COM_GetRelativeMouseState)(int *x, int *y);
@@ -148,6 +149,7 @@ extern Sint16 (*COM_JoystickGetAxis)(SDL_Joystick *joystick, int axis);
 extern Uint8 (*COM_JoystickGetButton)(SDL_Joystick *joystick, int button);
 extern int (*COM_PollEvent)(SDL_Event *event);
 extern Uint8 *(*COM_GetKeyState)(int *numkeys);
+extern int (*COM_PlayChannel)(int channel, Mix_Chunk *chunk, int loops, int ticks);
 
 extern SDL_Surface *screen;
 extern TTF_Font *statusFont;

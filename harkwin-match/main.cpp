@@ -17,6 +17,7 @@
 #include "modes.h"
 #include "online.h"
 #include "play.h"
+#include "rerun.h"
 #include "tournament.h"
 
 static_assert(PLAY_BAND_HEIGHT == MODE_BAND_HEIGHT, "the command harkwin fits the window to the screen by its height");
@@ -410,14 +411,19 @@ static int ReplayMatch(const command_t *c)
 // --verify
 // ===========================================================================
 
-static int VerifyMatch(const command_t *c)
+// A recorded match headless, silent and as fast as the machine allows.
+static int OpenHeadless(const command_t *c, recReader_t *r, scan_t *scan)
 {
-    // Headless, silent and as fast as the machine allows.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return OpenRecordedMatch(Arg(c, "FILE"), true, r, scan);
+}
+
+static int VerifyMatch(const command_t *c)
+{
     recReader_t r;
     scan_t scan{};
-    if (int status = OpenRecordedMatch(Arg(c, "FILE"), true, &r, &scan))
+    if (int status = OpenHeadless(c, &r, &scan))
         return status;
 
     int status = 0;
@@ -437,6 +443,31 @@ static int VerifyMatch(const command_t *c)
         printf("%u frames verified%s\n", scan.frames,
                scan.end == REC_END ? "" : " (the recording was cut short after them)");
     return status;
+}
+
+// ===========================================================================
+// --synctest
+// ===========================================================================
+
+// As --verify, and every frame also goes back as far as online play may and
+// runs again: a part of the match state that a snapshot misses shows here.
+static int SyncTestMatch(const command_t *c)
+{
+    recReader_t r;
+    scan_t scan{};
+    if (int status = OpenHeadless(c, &r, &scan))
+        return status;
+    syncTest_t result;
+    RERUN_SyncTest(&r, &result);
+    REC_Close(&r);
+    MATCH_End();
+    if (result.badFrame != RERUN_NO_FRAME) {
+        printf("frame %u differs %s\n", result.badFrame,
+               result.fromRecording ? "from the recording" : "when run again");
+        return EXIT_DIFFERS;
+    }
+    printf("%u frames verified and run again from up to %d frames back\n", result.frames, RERUN_WINDOW);
+    return 0;
 }
 
 // ===========================================================================
@@ -466,7 +497,8 @@ static int PlayOnline(const command_t *c, int hosting)
     PLAY_CloseWindow();
     PathForPlayer(path, shown, sizeof shown);
     if (stats.frames > 0)
-        printf("%u frames played online (input delay %d frames); recorded in %s\n", stats.frames, stats.delay, shown);
+        printf("%u frames played online (input delay %d frames, %llu frames run again); recorded in %s\n", stats.frames,
+               stats.delay, static_cast<unsigned long long>(stats.framesAgain), shown);
     return status;
 }
 
@@ -538,7 +570,7 @@ struct modeRun_t {
 };
 
 static const modeRun_t MODE_RUNS[] = {
-    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch},    {"--host", HostMatch},
+    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch}, {"--synctest", SyncTestMatch},    {"--host", HostMatch},
     {"--join", JoinMatch},     {"--bot", BotMatch},       {"--tournament", Tournament},
 };
 

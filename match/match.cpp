@@ -7,12 +7,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <type_traits>
 
 #include "match.h"
-
-cvar_t *const matchCvars[MATCH_NUM_CVARS] = {
-    &playerSpeed, &bulletSpeed, &reloadTime, &noCollisionDetection, &noPowerups, &noObstacles, &cheats, &useBot,
-};
 
 const char *const matchPictureNames[MATCH_NUM_PICTURES] = {
     "player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp", "the screen",
@@ -396,6 +393,16 @@ void MATCH_Step(const frameInput_t *in, int localPlayer)
     framesRun++;
 }
 
+void MATCH_HoldInput(const playerInput_t *last, playerInput_t *next)
+{
+    memset(next, 0, sizeof *next);
+    next->keys = last->keys;
+    next->stickX = last->stickX;
+    next->stickY = last->stickY;
+    next->stickFire = last->stickFire;
+    next->paused = last->paused;
+}
+
 Uint32 MATCH_Frame(void)
 {
     return framesRun;
@@ -408,64 +415,165 @@ void MATCH_End(void)
 }
 
 // ===========================================================================
-// Checksum
+// The match state
 // ===========================================================================
 
-// FNV-style over 32-bit words, then a final mix. Each step is a bijection of
-// the running value, so any single changed word changes the result.
-static void MATCH_Add(Uint64 *h, Uint32 v)
+// Everything the game's frame reads and writes that lasts from one frame to
+// the next, each part once, in the order the checksum takes them: the
+// checksum, a snapshot and its restore all walk this one list, so no part can
+// be in one and missing from another. Left out, each for its reason: the
+// pictures, sounds and fonts (the same files on every computer, reloaded by
+// each new round; their sizes are the setup's geometry); the clock's base
+// (fixed for the match); the console's slide and history (this computer's
+// own: a console open here holds the match through the input records, see
+// rerun.cpp); the music's state (follows this computer's noSound); and the
+// readings the input code takes anew before each use (mouseRelX, the
+// joystick axes).
+// A part made of 32-bit words and nothing else, so that its bytes are its
+// values and the checksum can take it word by word.
+template <typename Visit, typename T>
+static constexpr void MATCH_Words(Visit &v, T *part)
 {
-    *h = (*h ^ v) * 0x100000001b3ULL;
+    static_assert(std::has_unique_object_representations_v<T> && sizeof(T) % sizeof(Uint32) == 0,
+                  "a part of the match state is 32-bit words without padding");
+    v.Words(part, sizeof(T));
 }
 
-static void MATCH_Add(Uint64 *h, int v)
+template <typename Visit>
+static constexpr void MATCH_EachPart(Visit &v)
 {
-    MATCH_Add(h, static_cast<Uint32>(v));
+    MATCH_Words(v, &framesRun);
+    v.Number64(&randState);
+    for (cvar_t *c : matchCvars)
+        MATCH_Words(v, &c->value);
+    MATCH_Words(v, &player1);
+    MATCH_Words(v, &player2);
+    MATCH_Words(v, &bullets);
+    MATCH_Words(v, &powerups);
+    MATCH_Words(v, &obstacles);
+    for (int *flag :
+         {&curState, &roundEnd, &startedGameWithBot, &godMode, &mouseMovement, &botState, &botMovDirX, &botMovDirY})
+        MATCH_Words(v, flag);
+    v.Player(&botPlayer);
+    v.Player(&botEnemy);
+    for (Uint32 *time : {&lastSpawn, &roundEndTime, &stateStart, &roundStart})
+        MATCH_Words(v, time);
 }
 
-static void MATCH_Add(Uint64 *h, Uint64 v)
-{
-    MATCH_Add(h, static_cast<Uint32>(v));
-    MATCH_Add(h, static_cast<Uint32>(v >> 32));
-}
-
-static void MATCH_AddPlayer(Uint64 *c, const player_t &p)
-{
-    for (int v : {p.number, p.hits, p.x, p.y, p.dead, p.pickedPowerup, p.lastShotTime, p.quad, p.regen, p.speed,
-                  p.quadStart, p.regenStart, p.speedStart, p.lastRegenTick})
-        MATCH_Add(c, v);
-}
-
-static int MATCH_PlayerIndex(const player_t *p)
+// A player pointer (the bot's) is kept as which player it names: 1, 2, or 0
+// for none, the same on every computer.
+static Uint32 MATCH_PlayerNumber(const player_t *p)
 {
     return p == &player1 ? 1 : p == &player2 ? 2 : 0;
 }
 
+static player_t *MATCH_PlayerNamed(Uint32 number)
+{
+    return number == 1 ? &player1 : number == 2 ? &player2 : nullptr;
+}
+
+// The bytes a snapshot takes.
+class stateSize_t {
+public:
+    constexpr void Words(const void *, size_t n) { bytes += n; }
+    constexpr void Number64(const Uint64 *) { bytes += sizeof(Uint64); }
+    constexpr void Player(player_t *const *) { bytes += sizeof(Uint32); }
+    constexpr size_t Bytes(void) const { return bytes; }
+
+private:
+    size_t bytes = 0;
+};
+
+static constexpr size_t MATCH_StateBytes(void)
+{
+    stateSize_t size;
+    MATCH_EachPart(size);
+    return size.Bytes();
+}
+static_assert(MATCH_StateBytes() == MATCH_STATE_BYTES, "MATCH_STATE_BYTES must be the size of the match state");
+
+// FNV-style over 32-bit words, then a final mix. Each step is a bijection of
+// the running value, so any single changed word changes the result.
+class stateHash_t {
+public:
+    void Words(const void *part, size_t n)
+    {
+        for (size_t i = 0; i < n; i += sizeof(Uint32)) {
+            Uint32 w;
+            memcpy(&w, static_cast<const Uint8 *>(part) + i, sizeof w);
+            Add(w);
+        }
+    }
+    void Number64(const Uint64 *v)
+    {
+        Add(static_cast<Uint32>(*v));
+        Add(static_cast<Uint32>(*v >> 32));
+    }
+    void Player(player_t *const *p) { Add(MATCH_PlayerNumber(*p)); }
+    Uint64 Value(void) const { return MATCH_Mix(h); }
+
+private:
+    Uint64 h = 0xcbf29ce484222325ULL;
+
+    void Add(Uint32 v) { h = (h ^ v) * 0x100000001b3ULL; }
+};
+
+// Copies the state into a snapshot.
+class stateSave_t {
+public:
+    explicit stateSave_t(Uint8 *bytes) : to(bytes) {}
+    void Words(const void *part, size_t n)
+    {
+        memcpy(to, part, n);
+        to += n;
+    }
+    void Number64(const Uint64 *v) { Words(v, sizeof *v); }
+    void Player(player_t *const *p)
+    {
+        Uint32 number = MATCH_PlayerNumber(*p);
+        Words(&number, sizeof number);
+    }
+
+private:
+    Uint8 *to;
+};
+
+// Puts a snapshot back.
+class stateRestore_t {
+public:
+    explicit stateRestore_t(const Uint8 *bytes) : from(bytes) {}
+    void Words(void *part, size_t n)
+    {
+        memcpy(part, from, n);
+        from += n;
+    }
+    void Number64(Uint64 *v) { Words(v, sizeof *v); }
+    void Player(player_t **p)
+    {
+        Uint32 number;
+        Words(&number, sizeof number);
+        *p = MATCH_PlayerNamed(number);
+    }
+
+private:
+    const Uint8 *from;
+};
+
 Uint64 MATCH_Checksum(void)
 {
-    Uint64 c = 0xcbf29ce484222325ULL;
-    MATCH_Add(&c, framesRun);
-    MATCH_Add(&c, randState);
-    for (const cvar_t *v : matchCvars)
-        MATCH_Add(&c, v->value);
-    MATCH_AddPlayer(&c, player1);
-    MATCH_AddPlayer(&c, player2);
-    for (const bullet_t &b : bullets) {
-        for (int v : {b.x, b.y, b.movesRight, b.quad, b.active})
-            MATCH_Add(&c, v);
-    }
-    for (const powerup_t &p : powerups) {
-        for (int v : {p.type, p.x, p.y, p.active})
-            MATCH_Add(&c, v);
-    }
-    for (const obstacle_t &o : obstacles) {
-        for (int v : {o.x, o.y, o.kind, o.damage, o.active})
-            MATCH_Add(&c, v);
-    }
-    for (int v : {curState, roundEnd, startedGameWithBot, godMode, mouseMovement, botState, botMovDirX, botMovDirY,
-                  MATCH_PlayerIndex(botPlayer), MATCH_PlayerIndex(botEnemy)})
-        MATCH_Add(&c, v);
-    for (Uint32 v : {lastSpawn, roundEndTime, stateStart, roundStart})
-        MATCH_Add(&c, v);
-    return MATCH_Mix(c);
+    stateHash_t hash;
+    MATCH_EachPart(hash);
+    return hash.Value();
+}
+
+void MATCH_SaveState(matchSnapshot_t *s)
+{
+    stateSave_t save(s->bytes);
+    MATCH_EachPart(save);
+}
+
+void MATCH_RestoreState(const matchSnapshot_t *s)
+{
+    stateRestore_t restore(s->bytes);
+    MATCH_EachPart(restore);
 }

@@ -85,7 +85,9 @@ struct matchSetup_t {
 
 // The console variables that change the match; the others (sound, video,
 // cursor) only change what one computer shows or plays.
-extern cvar_t *const matchCvars[MATCH_NUM_CVARS];
+inline constexpr cvar_t *const matchCvars[MATCH_NUM_CVARS] = {
+    &playerSpeed, &bulletSpeed, &reloadTime, &noCollisionDetection, &noPowerups, &noObstacles, &cheats, &useBot,
+};
 extern const char *const matchPictureNames[MATCH_NUM_PICTURES];
 
 // Starts the game for a match: the clock and random seams follow the match,
@@ -118,8 +120,22 @@ int MATCH_CompareGeometry(const matchGeometry_t *here, const matchGeometry_t *th
 void MATCH_Step(const frameInput_t *in, int localPlayer);
 // Frames run so far.
 Uint32 MATCH_Frame(void);
-// A checksum of everything the match depends on.
+// A checksum of the whole match state (the parts MATCH_EachPart in
+// match.cpp lists).
 Uint64 MATCH_Checksum(void);
+// A copy of the whole match state, the same parts as the checksum's, to go
+// back to: online play with rollback keeps one per frame it may run again.
+constexpr size_t MATCH_STATE_BYTES = 7032;
+struct matchSnapshot_t {
+    Uint8 bytes[MATCH_STATE_BYTES];
+};
+void MATCH_SaveState(matchSnapshot_t *s);
+void MATCH_RestoreState(const matchSnapshot_t *s);
+// What a player holds on from one frame into the next (keys, joystick, the
+// console's pause), without the one-off events (mouse, console lines): the
+// guess at a record that has not come yet, and the filling of frames that
+// a grown input delay leaves open.
+void MATCH_HoldInput(const playerInput_t *last, playerInput_t *next);
 // Whether the console's current input line changes the match (and so must
 // run at the same frame everywhere) or is this computer's own business.
 int MATCH_LineChangesMatch(void);
@@ -167,6 +183,9 @@ int REC_GetPlayer(recBytes_t *b, playerInput_t *p);
 // The texts of a player's p->numLines console lines.
 void REC_PutLines(recBuffer_t *b, const playerInput_t *p);
 int REC_GetLines(recBytes_t *b, playerInput_t *p);
+// Whether two records are the same input to the match: the same bytes in a
+// recording, lines and all.
+int REC_SameInput(const playerInput_t *a, const playerInput_t *b);
 // The sizes of the pictures and the screen the match's geometry rests on.
 void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g);
 int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g);

@@ -240,6 +240,16 @@ int REC_GetLines(recBytes_t *b, playerInput_t *p)
     return 1;
 }
 
+int REC_SameInput(const playerInput_t *a, const playerInput_t *b)
+{
+    recBuffer_t x{}, y{};
+    REC_PutPlayer(&x, a);
+    REC_PutLines(&x, a);
+    REC_PutPlayer(&y, b);
+    REC_PutLines(&y, b);
+    return x.used == y.used && memcmp(x.bytes, y.bytes, x.used) == 0;
+}
+
 // ===========================================================================
 // Writing recordings
 // ===========================================================================

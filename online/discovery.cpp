@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "online.h"
 #include "play.h"
+#include "transport.h"
 
 static const char LOOKING[] = "HARKWIN LOOKING FOR A MATCH 1";
 static const char HOSTING[] = "HARKWIN HOSTS A MATCH 1";

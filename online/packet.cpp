@@ -3,7 +3,7 @@
 // anything of it is used; one that fails any check is dropped whole.
 #include <cstring>
 
-#include "online.h"
+#include "packet.h"
 
 // ===========================================================================
 // Putting together
@@ -45,24 +45,29 @@ void NETP_Refuse(recBuffer_t *b, const char *reason)
     NETP_PutText8(b, reason, NET_MAX_REASON);
 }
 
-void NETP_Inputs(recBuffer_t *b, Uint32 ack, Uint32 senderFrame, Uint32 firstFrame, const netRecord_t *records,
-                 int numRecords)
+// The advantage travels as a signed byte: beyond that, frames are far apart
+// whichever the number.
+static Uint8 NETP_AdvantageByte(int frames)
+{
+    int clamped = frames < -127 ? -127 : frames > 127 ? 127 : frames;
+    return static_cast<Uint8>(clamped & 0xff);
+}
+
+void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x)
 {
     b->U8(NETP_INPUTS);
-    b->U32(ack);
-    b->U32(senderFrame);
-    b->U32(firstFrame);
-    b->U8(static_cast<Uint8>(numRecords));
-    for (int i = 0; i < numRecords; i++) {
-        REC_PutPlayer(b, &records[i].input);
-        // How many frames before the record's own the checksum's frame lies
-        // (1 to 255; 0 for none): a byte instead of a frame number.
-        Uint32 frame = firstFrame + static_cast<Uint32>(i), behind = frame - records[i].checksumFrame;
-        int sent = records[i].checksumFrame != NET_NO_CHECKSUM && behind >= 1 && behind <= 255;
-        b->U8(sent ? static_cast<Uint8>(behind) : 0);
-        if (sent)
-            b->U32(records[i].checksum);
-    }
+    b->U32(x->ack);
+    b->U32(x->present);
+    b->U8(NETP_AdvantageByte(x->advantage));
+    b->U32(x->firstFrame);
+    b->U8(static_cast<Uint8>(x->numRecords));
+    for (int i = 0; i < x->numRecords; i++)
+        REC_PutPlayer(b, &x->records[i]);
+    b->U32(x->checksumAck);
+    b->U32(x->firstChecksum);
+    b->U8(static_cast<Uint8>(x->numChecksums));
+    for (int i = 0; i < x->numChecksums; i++)
+        b->U32(x->checksums[i]);
 }
 
 void NETP_Lines(recBuffer_t *b, Uint32 frame, const playerInput_t *lines)
@@ -117,24 +122,22 @@ static int NETP_GetSetup(recBytes_t *b, netPacket_t *p)
     return 1;
 }
 
-static int NETP_GetInputs(recBytes_t *b, netPacket_t *p)
+static int NETP_GetInputs(recBytes_t *b, rollExchange_t *x)
 {
-    Uint8 n;
-    if (!b->U32(&p->ack) || !b->U32(&p->senderFrame) || !b->U32(&p->firstFrame) || !b->U8(&n) || n < 1 ||
-        n > NET_MAX_RECORDS)
+    Uint8 advantage, records, checksums;
+    if (!b->U32(&x->ack) || !b->U32(&x->present) || !b->U8(&advantage) || !b->U32(&x->firstFrame) || !b->U8(&records) ||
+        records < 1 || records > ROLL_MAX_RECORDS)
         return 0;
-    for (p->numRecords = 0; p->numRecords < n; p->numRecords++) {
-        netRecord_t &r = p->records[p->numRecords];
-        Uint8 behind;
-        if (!REC_GetPlayer(b, &r.input) || !b->U8(&behind))
+    x->advantage = advantage < 0x80 ? advantage : advantage - 0x100;
+    for (x->numRecords = 0; x->numRecords < records; x->numRecords++) {
+        if (!REC_GetPlayer(b, &x->records[x->numRecords]))
             return 0;
-        r.checksumFrame = NET_NO_CHECKSUM;
-        r.checksum = 0;
-        Uint32 frame = p->firstFrame + static_cast<Uint32>(p->numRecords);
-        if (behind && (!b->U32(&r.checksum) || behind > frame))
+    }
+    if (!b->U32(&x->checksumAck) || !b->U32(&x->firstChecksum) || !b->U8(&checksums) || checksums > ROLL_MAX_CHECKSUMS)
+        return 0;
+    for (x->numChecksums = 0; x->numChecksums < checksums; x->numChecksums++) {
+        if (!b->U32(&x->checksums[x->numChecksums]))
             return 0;
-        if (behind)
-            r.checksumFrame = frame - behind;
     }
     return 1;
 }
@@ -143,7 +146,7 @@ static int NETP_GetLines(recBytes_t *b, netPacket_t *p)
 {
     Uint8 n;
     memset(&p->lines, 0, sizeof p->lines);
-    if (!b->U32(&p->firstFrame) || !b->U8(&n) || n < 1 || n > MATCH_MAX_LINES)
+    if (!b->U32(&p->frame) || !b->U8(&n) || n < 1 || n > MATCH_MAX_LINES)
         return 0;
     p->lines.numLines = n;
     return REC_GetLines(b, &p->lines);
@@ -159,12 +162,12 @@ static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
     case NETP_REFUSE:
         return NETP_GetText8(b, p->reason, NET_MAX_REASON);
     case NETP_INPUTS:
-        return NETP_GetInputs(b, p);
+        return NETP_GetInputs(b, &p->exchange);
     case NETP_LINES:
         return NETP_GetLines(b, p);
     case NETP_BYE:
     case NETP_DESYNC:
-        return b->U32(&p->firstFrame);
+        return b->U32(&p->frame);
     default:
         return 0;
     }

@@ -1,11 +1,14 @@
 // libFuzzer target for the packet decoder of online play: arbitrary bytes as
 // a packet from the other computer. Whatever the bytes, decoding either
-// refuses them or gives a packet within every limit the session relies on.
+// refuses them or gives a packet within every limit the session relies on;
+// what passes then goes to a frame core, as in a match, which must take it
+// without harm.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "online.h"
+#include "rerun.h"
 
 static netPacket_t packet;
 
@@ -27,6 +30,40 @@ static void CheckText(const char *text, size_t max)
     }
 }
 
+static rollCore_t core;
+
+static Uint64 RunNothing(void *, Uint32, const frameInput_t *, int)
+{
+    return 0;
+}
+
+static void KeepNothing(void *, Uint32) {}
+
+static void ConfirmNothing(void *, Uint32, const frameInput_t *, Uint64) {}
+
+// The core of a match going on (this side one frame further each time),
+// given the packet.
+static void FeedCore(void)
+{
+    static const rollCallbacks_t calls{nullptr, RunNothing, KeepNothing, KeepNothing, ConfirmNothing};
+    if (ROLL_Over(&core) || core.next == 0)
+        ROLL_Start(&core, 0, RERUN_WINDOW, 0, &calls);
+    if (packet.type == NETP_INPUTS)
+        ROLL_TakeExchange(&core, &packet.exchange);
+    else if (packet.type == NETP_LINES)
+        ROLL_TakeLines(&core, packet.frame, &packet.lines);
+    else if (packet.type == NETP_BYE)
+        ROLL_TakeEnd(&core, packet.frame);
+    else if (packet.type == NETP_DESYNC)
+        ROLL_TakeDesync(&core, packet.frame);
+    playerInput_t none{};
+    if (ROLL_WantsInput(&core) != ROLL_NONE)
+        ROLL_AddMine(&core, &none);
+    ROLL_Advance(&core);
+    static rollExchange_t out;
+    ROLL_Outgoing(&core, &out);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!NETP_Decode(data, size, &packet))
@@ -39,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case NETP_REFUSE:
         CheckText(packet.reason, NET_MAX_REASON);
         break;
-    case NETP_INPUTS:
-        if (packet.numRecords < 1 || packet.numRecords > NET_MAX_RECORDS)
+    case NETP_INPUTS: {
+        const rollExchange_t &x = packet.exchange;
+        if (x.numRecords < 1 || x.numRecords > ROLL_MAX_RECORDS || x.numChecksums < 0 ||
+            x.numChecksums > ROLL_MAX_CHECKSUMS || x.advantage < -128 || x.advantage > 127)
             abort();
-        for (int i = 0; i < packet.numRecords; i++)
-            CheckInput(packet.records[i].input);
+        for (int i = 0; i < x.numRecords; i++)
+            CheckInput(x.records[i]);
         break;
+    }
     case NETP_LINES:
         CheckInput(packet.lines);
         if (packet.lines.numLines < 1)
@@ -60,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default:
         abort();  // no other type may pass
     }
+    FeedCore();
     return 0;
 }

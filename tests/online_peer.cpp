@@ -1,10 +1,14 @@
 // One side of an online match for the tests and benchmarks: the real
 // session, on SDL's dummy drivers, with scripted input in place of this
-// computer's devices. Prints how it went on its last line:
-//   "frames N desync F delay D seconds S waited S network S sent B received B status X"
-// (desync is -1 when the two games agreed on every frame).
-//   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N --record FILE
-//               [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME]
+// computer's devices. Prints how it went on its last line, as names and
+// numbers:
+//   "frames N desync F delay D seconds S waited S network S sent B received B
+//    again A longest L worst S recovery R status X"
+// (desync is -1 when the two games agreed on every frame; again, longest and
+// worst: frames run again, the longest correction, the processor seconds of
+// the costliest; recovery: frames to play as before after the longest wait).
+//   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N [--record FILE]
+//               [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,19 +50,36 @@ void ScriptedInput(Uint32 frame, int player, playerInput_t *in)
         if (l.frame == frame && in->numLines < MATCH_MAX_LINES)
             snprintf(in->lines[in->numLines++], sizeof in->lines[0], "%s", l.text.c_str());
     }
-    // A forced desync: one pixel of player 2, on this side only, just before
-    // frame desyncAt runs.
-    static bool nudged = false;
-    if (!nudged && desyncAt >= 0 && MATCH_Frame() == static_cast<Uint32>(desyncAt)) {
+}
+
+// A forced desync, as a game that computes one frame differently: every
+// clock reading during frame desyncAt, on this side only, pushes player 2 a
+// pixel down. It happens on every run of that frame, first or again, so
+// going back to an earlier frame does not undo it.
+Uint32 (*matchTicks)(void);
+
+Uint32 NudgingTicks(void)
+{
+    if (MATCH_Frame() == static_cast<Uint32>(desyncAt))
         player2.y++;
-        nudged = true;
+    return matchTicks();
+}
+
+// The first input is taken once the match has started and its clock is in
+// place.
+void StartedInput(Uint32 frame, int player, playerInput_t *in)
+{
+    if (!matchTicks && desyncAt >= 0) {
+        matchTicks = COM_GetTicks;
+        COM_GetTicks = NudgingTicks;
     }
+    ScriptedInput(frame, player, in);
 }
 
 int Usage()
 {
-    fprintf(stderr, "usage: online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N --record FILE\n"
-                    "                   [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME]\n");
+    fprintf(stderr, "usage: online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N [--record FILE]\n"
+                    "                   [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]\n");
     return 2;
 }
 
@@ -73,9 +94,17 @@ int main(int argc, char **argv)
     netConfig_t c{};
     c.windowed = 1;
     c.noSound = 1;
-    c.input = ScriptedInput;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string opt = argv[i], val = argv[i + 1];
+    c.input = StartedInput;
+    for (int i = 1; i < argc; i += 2) {
+        std::string opt = argv[i];
+        if (opt == "--lockstep") {
+            c.lockstep = 1;
+            i--;  // takes no value
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage();
+        std::string val = argv[i + 1];
         if (opt == "--host") {
             c.hosting = 1;
             c.port = static_cast<Uint16>(atoi(val.c_str()));
@@ -104,9 +133,11 @@ int main(int argc, char **argv)
         return Usage();
     netStats_t s;
     int status = NET_Play(&c, &s);
-    printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu status %d\n",
-           s.frames, s.desyncFrame == NET_NO_CHECKSUM ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
+    printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu again %llu "
+           "longest %u worst %.6f recovery %d status %d\n",
+           s.frames, s.desyncFrame == ROLL_NONE ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
            s.waitedSeconds, s.networkSeconds, static_cast<unsigned long long>(s.bytesSent),
-           static_cast<unsigned long long>(s.bytesReceived), status);
+           static_cast<unsigned long long>(s.bytesReceived), static_cast<unsigned long long>(s.framesAgain),
+           s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames, status);
     return status;
 }

@@ -7,6 +7,7 @@
 #include "match.h"
 #include "match_script.h"
 #include "play.h"
+#include "rerun.h"
 #include "sdl_leak_suppression.h"
 
 #include <unistd.h>
@@ -81,6 +82,13 @@ TEST_F(MatchTest, RecordedBotMatchVerifiesOnEveryFrame)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "3000 frames verified\n");
     EXPECT_EQ(r.err, "");
+
+    // Going back up to the rollback window at every frame and running
+    // again gives the same checksums: every part the match depends on is in
+    // its snapshot.
+    r = RunProgram(MATCH_EXE, {"--synctest", "match.hkr"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3000 frames verified and run again from up to 10 frames back\n");
 }
 
 TEST_F(MatchTest, SameInputGivesTheSameFileByteForByte)
@@ -123,6 +131,150 @@ TEST_F(MatchTest, ChangedStateIsCaughtAtItsFrame)
                                   }),
                   "250");
     }
+}
+
+// Each part of the match state, changed on its own, changes the checksum,
+// and a snapshot taken before puts it back: the checksum, the snapshot and
+// the restore all see it.
+TEST_F(MatchTest, ChecksumAndRestoreSeeEveryPartOfTheState)
+{
+    const char *const switches[] = {"-nosound", "-usebot"};
+    ASSERT_TRUE(MATCH_Start(SEED, MATCH_TICK_BASE, switches, 2));
+    for (Uint32 f = 0; f < 300; f++) {
+        frameInput_t in;
+        ScriptedInput(f, &in);
+        MATCH_Step(&in, 0);
+    }
+    static matchSnapshot_t before;
+    MATCH_SaveState(&before);
+    frameInput_t paused;
+    memset(&paused, 0, sizeof paused);
+    paused.players[1].paused = 1;
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::function<long()> value;  // what the change changes (nullptr: only the checksum tells)
+    } parts[] = {
+        {"player 1's place", [] { player1.x++; }, [] { return player1.x; }},
+        {"player 2's hits", [] { player2.hits ^= 1; }, [] { return player2.hits; }},
+        {"player 2's last field", [] { player2.lastRegenTick++; }, [] { return player2.lastRegenTick; }},
+        {"the first bullet", [] { bullets[0].y++; }, [] { return bullets[0].y; }},
+        {"the last bullet", [] { bullets[MAX_BULLETS - 1].active ^= 1; },
+         [] { return bullets[MAX_BULLETS - 1].active; }},
+        {"the first power-up", [] { powerups[0].x++; }, [] { return powerups[0].x; }},
+        {"the last power-up", [] { powerups[MAX_POWERUPS - 1].type ^= 1; },
+         [] { return powerups[MAX_POWERUPS - 1].type; }},
+        {"the first obstacle", [] { obstacles[0].kind ^= 1; }, [] { return obstacles[0].kind; }},
+        {"the last obstacle", [] { obstacles[MAX_OBSTACLES - 1].damage++; },
+         [] { return obstacles[MAX_OBSTACLES - 1].damage; }},
+        {"the game's state", [] { curState ^= 1; }, [] { return curState; }},
+        {"the round's end", [] { roundEnd ^= 1; }, [] { return roundEnd; }},
+        {"the round's end time", [] { roundEndTime++; }, [] { return roundEndTime; }},
+        {"the bot at the start", [] { startedGameWithBot ^= 1; }, [] { return startedGameWithBot; }},
+        {"god mode", [] { godMode ^= 1; }, [] { return godMode; }},
+        {"the mouse's hold on player 2", [] { mouseMovement ^= 1; }, [] { return mouseMovement; }},
+        {"the spawn clock", [] { lastSpawn++; }, [] { return lastSpawn; }},
+        {"the bot's state", [] { botState ^= 1; }, [] { return botState; }},
+        {"the bot's state clock", [] { stateStart++; }, [] { return stateStart; }},
+        {"the bot's round clock", [] { roundStart++; }, [] { return roundStart; }},
+        {"the bot's sideways way", [] { botMovDirX ^= 1; }, [] { return botMovDirX; }},
+        {"the bot's up and down way", [] { botMovDirY ^= 1; }, [] { return botMovDirY; }},
+        {"whom the bot drives", [] { std::swap(botPlayer, botEnemy); }, [] { return botPlayer == &player1; }},
+        {"whom the bot fights", [] { botEnemy = nullptr; }, [] { return botEnemy != nullptr; }},
+        {"playerSpeed", [] { playerSpeed.value++; }, [] { return playerSpeed.value; }},
+        {"bulletSpeed", [] { bulletSpeed.value++; }, [] { return bulletSpeed.value; }},
+        {"reloadTime", [] { reloadTime.value++; }, [] { return reloadTime.value; }},
+        {"noCollisionDetection", [] { noCollisionDetection.value ^= 1; }, [] { return noCollisionDetection.value; }},
+        {"noPowerups", [] { noPowerups.value ^= 1; }, [] { return noPowerups.value; }},
+        {"noObstacles", [] { noObstacles.value ^= 1; }, [] { return noObstacles.value; }},
+        {"cheats", [] { cheats.value ^= 1; }, [] { return cheats.value; }},
+        {"useBot", [] { useBot.value ^= 1; }, [] { return useBot.value; }},
+        {"the random generator", [] { COM_Rand(); }, nullptr},
+        {"the frame count (a frame the console holds)", [&] { MATCH_Step(&paused, 0); },
+         [] { return static_cast<long>(MATCH_Frame()); }},
+    };
+    for (const auto &part : parts) {
+        SCOPED_TRACE(part.what);
+        MATCH_RestoreState(&before);
+        Uint64 checksum = MATCH_Checksum();
+        long value = part.value ? part.value() : 0;
+        part.change();
+        EXPECT_NE(MATCH_Checksum(), checksum) << "the checksum misses it";
+        if (part.value) {
+            ASSERT_NE(part.value(), value) << "the change changes nothing";
+        }
+        MATCH_RestoreState(&before);
+        EXPECT_EQ(MATCH_Checksum(), checksum) << "the restore misses it";
+        if (part.value) {
+            EXPECT_EQ(part.value(), value) << "the restore misses it";
+        }
+    }
+}
+
+// A part of the state that snapshots miss shows in the sync test at the
+// very frame where it first makes a difference: here a flag outside the
+// match that pushes player 2 down during the first run of frame 300 only.
+// The recording has the push, and so has the sync test's first run; its
+// runs again have not.
+namespace {
+
+Uint32 (*matchTicks)(void);
+bool pushed;
+
+Uint32 PushOnce(void)
+{
+    if (!pushed && MATCH_Frame() == 300) {
+        player2.y++;
+        pushed = true;
+    }
+    return matchTicks();
+}
+
+void PushOnceFromNowOn(void)
+{
+    matchTicks = COM_GetTicks;
+    COM_GetTicks = PushOnce;
+    pushed = false;
+}
+
+}  // namespace
+
+TEST_F(MatchTest, SyncTestFindsStateTheSnapshotsMiss)
+{
+    std::string path = dir + "/pushed.hkr";
+    ASSERT_EQ(InFreshProcess([&] {
+                  const char *const switches[] = {"-windowed", "-nosound", "-usebot"};
+                  if (!MATCH_Start(SEED, MATCH_TICK_BASE, switches, 3))
+                      return std::string("the game did not start");
+                  PushOnceFromNowOn();
+                  matchSetup_t setup;
+                  MATCH_TakeSetup(&setup);
+                  recWriter_t w;
+                  char error[300];
+                  if (!REC_Create(&w, path.c_str(), &setup, error, sizeof error))
+                      return std::string(error);
+                  for (Uint32 f = 0; f < 400; f++) {
+                      frameInput_t in;
+                      ScriptedInput(f, &in);
+                      MATCH_Step(&in, 0);
+                      REC_WriteFrame(&w, &in, MATCH_Checksum());
+                  }
+                  return std::string(REC_Finish(&w) ? "recorded" : "not recorded");
+              }),
+              "recorded");
+    EXPECT_EQ(InFreshProcess([&] {
+                  recReader_t r;
+                  matchSetup_t setup;
+                  char error[300];
+                  if (!REC_Open(&r, path.c_str(), &setup) ||
+                      !MATCH_StartFromSetup(&setup, true, true, error, sizeof error))
+                      return std::string("cannot start the recorded match");
+                  PushOnceFromNowOn();
+                  syncTest_t result;
+                  RERUN_SyncTest(&r, &result);
+                  return std::to_string(result.badFrame) + (result.fromRecording ? " from the recording" : " again");
+              }),
+              "300 again");
 }
 
 // What a frame's records hold reaches the players as the game's own devices

@@ -1,8 +1,8 @@
-// Online play between two processes on this computer: lockstep over a relay
-// that delays, shuffles and loses packets; console lines and pauses at the
-// same frame on both sides; a side killed outright; a forced desync; games
-// that cannot play together; strangers' packets. Every side's recording is
-// verified afterwards.
+// Online play between two processes on this computer: rollback and
+// lockstep over a relay that delays, shuffles and loses packets; console
+// lines and pauses at the same frame on both sides; a side killed outright;
+// a forced desync; games that cannot play together; strangers' packets.
+// Every side's recording is verified afterwards.
 #include "harness.h"
 #include "launch.h"
 #include "match.h"
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -47,22 +48,35 @@ process_t Launch(const std::string &exe, const std::vector<std::string> &args, c
     return process_t{Launch(child), child.out, child.err};
 }
 
-// The numbers of an online_peer's last line, by name.
+// The numbers of an online_peer's last line ("name number ..."), by name.
 struct peerReport_t {
-    long frames = -1, desync = -2, delay = -1, status = -1;
+    long frames = -1, desync = -2, delay = -1, status = -1, again = -1, longest = -1;
     double seconds = 0, waited = 0;
 };
 
 peerReport_t Report(const process_t &p)
 {
     peerReport_t r;
-    double network;
-    unsigned long long sent, received;
-    std::string text = ReadFile(p.out);
-    sscanf(text.c_str(),
-           "frames %ld desync %ld delay %ld seconds %lf waited %lf network %lf sent %llu received %llu "
-           "status %ld",
-           &r.frames, &r.desync, &r.delay, &r.seconds, &r.waited, &network, &sent, &received, &r.status);
+    std::istringstream text(ReadFile(p.out));
+    std::string name;
+    double value;
+    const struct {
+        const char *name;
+        long *whole;
+        double *real;
+    } fields[] = {{"frames", &r.frames, nullptr},   {"desync", &r.desync, nullptr}, {"delay", &r.delay, nullptr},
+                  {"status", &r.status, nullptr},   {"again", &r.again, nullptr},   {"longest", &r.longest, nullptr},
+                  {"seconds", nullptr, &r.seconds}, {"waited", nullptr, &r.waited}};
+    while (text >> name >> value) {
+        for (const auto &f : fields) {
+            if (name != f.name)
+                continue;
+            if (f.whole)
+                *f.whole = static_cast<long>(value);
+            else
+                *f.real = value;
+        }
+    }
     return r;
 }
 
@@ -204,28 +218,70 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// The ways of playing: rollback runs this computer's input at once and runs
+// frames again when a guess of the other's was wrong; lockstep waits for
+// both inputs, with a delay that grows with the round trip.
+struct wayOfPlaying_t {
+    const char *name;
+    std::vector<std::string> switches;
+    long minDelay, maxDelay;  // the input delay each side reports
+    bool runsAgain;           // frames were run again
+};
+
+void PrintTo(const wayOfPlaying_t &way, std::ostream *out)
+{
+    *out << way.name;
+}
+
+const wayOfPlaying_t waysOfPlaying[] = {
+    {"Rollback", {}, 0, 1, true},
+    {"Lockstep", {"--lockstep"}, 3, 25, false},
+};
+
+class LossyNetworkTest : public OnlineTest, public ::testing::WithParamInterface<wayOfPlaying_t> {
+protected:
+    // The program's sync test over a recording: "N frames verified and run
+    // again ...".
+    std::string SyncTest(const std::string &file)
+    {
+        RunResult r = RunProgram(MATCH_EXE, {"--synctest", file}, dir);
+        return r.out + r.err;
+    }
+};
+
+}  // namespace
+
 // 1,500 frames at a 100 ms round trip with 10 ms of jitter and 5 % loss each
 // way. The host changes a variable in the console, the joining player holds
 // the match with the console for a while; a stranger sprays packets at the
 // host. Both sides record the very same match: the same inputs, lines and
 // pauses at the same frames and the same checksum on every frame, and each
-// recording verifies.
-TEST_F(OnlineTest, LockstepAgreesOnEveryFrameOverALossyNetwork)
+// recording verifies, also run again as rollback runs frames again.
+TEST_P(LossyNetworkTest, BothAgreeOnEveryFrame)
 {
+    const wayOfPlaying_t &way = GetParam();
     Uint16 port = PortBase();
     const std::string frames = "1500";
     process_t relay =
         Launch(UDP_RELAY_EXE, {std::to_string(port + 1), std::to_string(port), "50", "10", "5", "20261216", "200"}, dir,
                "relay");
     running.push_back(&relay);
-    process_t host = Peer({"--host", std::to_string(port), "--frames", frames, "--record", "host.hkr", "--line",
-                           "300:playerSpeed 8", "--line", "900:roundrestart"},
-                          "host");
+    std::vector<std::string> hostArgs{"--host",   std::to_string(port), "--frames", frames,
+                                      "--record", "host.hkr",           "--line",   "300:playerSpeed 8",
+                                      "--line",   "900:roundrestart"};
+    std::vector<std::string> joinArgs{"--join",   "127.0.0.1:" + std::to_string(port + 1),
+                                      "--frames", frames,
+                                      "--record", "join.hkr",
+                                      "--pause",  "500:560",
+                                      "--line",   "700:cheats 1"};
+    hostArgs.insert(hostArgs.end(), way.switches.begin(), way.switches.end());
+    joinArgs.insert(joinArgs.end(), way.switches.begin(), way.switches.end());
+    process_t host = Peer(hostArgs, "host");
     running.push_back(&host);
     ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
-    process_t join = Peer({"--join", "127.0.0.1:" + std::to_string(port + 1), "--frames", frames, "--record",
-                           "join.hkr", "--pause", "500:560", "--line", "700:cheats 1"},
-                          "join");
+    process_t join = Peer(joinArgs, "join");
     running.push_back(&join);
 
     // Datagrams from an address that is not the peer: noise, a forged
@@ -253,7 +309,11 @@ TEST_F(OnlineTest, LockstepAgreesOnEveryFrameOverALossyNetwork)
     EXPECT_EQ(j.frames, 1500);
     EXPECT_EQ(h.desync, -1);
     EXPECT_EQ(j.desync, -1);
-    EXPECT_GE(h.delay, 3);
+    for (const peerReport_t *side : {&h, &j}) {
+        EXPECT_GE(side->delay, way.minDelay);
+        EXPECT_LE(side->delay, way.maxDelay);
+        EXPECT_EQ(side->again > 0, way.runsAgain) << side->again << " frames run again";
+    }
 
     recorded_t hr = ReadRecording(dir + "/host.hkr"), jr = ReadRecording(dir + "/join.hkr");
     ASSERT_EQ(hr.frames.size(), 1500u);
@@ -267,7 +327,11 @@ TEST_F(OnlineTest, LockstepAgreesOnEveryFrameOverALossyNetwork)
         ASSERT_EQ(hr.frames[f].players[1].paused, f >= 500 && f < 560) << "frame " << f;
     EXPECT_EQ(Verify("host.hkr"), "1500 frames verified\n");
     EXPECT_EQ(Verify("join.hkr"), "1500 frames verified\n");
+    EXPECT_EQ(SyncTest("host.hkr"), "1500 frames verified and run again from up to 10 frames back\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LossyNetworkTest, ::testing::ValuesIn(waysOfPlaying),
+                         [](const ::testing::TestParamInfo<wayOfPlaying_t> &info) { return info.param.name; });
 
 // One side killed outright: the other tells of the lost connection and ends
 // on its own within 6 seconds, its recording whole up to its last frame.
@@ -383,12 +447,11 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
     fakePeer_t fake;
     ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
     ASSERT_EQ(fake.answer->type, NETP_WELCOME);
-    static netRecord_t records[10];
-    records[5].input.numLines = 1;
-    for (netRecord_t &r : records)
-        r.checksumFrame = NET_NO_CHECKSUM;
+    static rollExchange_t records;
+    records.numRecords = 10;
+    records.records[5].numLines = 1;
     recBuffer_t b{};
-    NETP_Inputs(&b, 0, 0, 0, records, 10);
+    NETP_Inputs(&b, &records);
     for (int i = 0; i < 250 && !HasEnded(host.pid); i++)
         fake.SendAndWait(b, 40);
     EXPECT_EQ(host.Wait(), 1);

@@ -21,7 +21,7 @@ MEMORY = ("BM_MatchPeakMemory", "peak_rss_MB", "Peak resident memory, 300-frame 
 RENDERER = "BM_RendererX11"
 RENDERER_ORDER = ("opengl", "software", "framebuffer")
 
-# Figures that are counters of recorded and online matches: (run name, counter,
+# Figures that are counters of recorded matches: (run name, counter,
 # what it measures, unit, goal as "<= N" or ">= N", or None to report).
 COUNTERS = [
     ("BM_VerifyLoop", "frames_per_cpu_s", "Verify: frames per second of processor time (10,000-frame recording)",
@@ -38,22 +38,15 @@ COUNTERS = [
     ("BM_CpuShareReplay/x11", "cpu_percent", "Replaying at 25 frames/s in a window on Xvfb: share of one core",
      "%", "<= 10"),
     ("BM_RecordingSize", "bytes_per_minute", "Recording size per minute of play", "bytes", "<= 100000"),
+    ("BM_Snapshot", None, "Snapshot of the whole match state (7,032 bytes), processor time", "us", "<= 20"),
+    ("BM_Restore", None, "Restore of a snapshot, processor time", "us", "<= 20"),
+    ("BM_Correction/play", None, "Longest correction (10 frames back, all run again), processor time: mean",
+     "ms", None),
+    ("BM_Correction/play", "worst_ms", "Longest correction: the worst of 500", "ms", "<= 2"),
+    ("BM_Correction/new_round", None, "Longest correction with a new round in it: mean", "ms", None),
+    ("BM_Correction/new_round", "worst_ms", "Longest correction with a new round in it: the worst of 500", "ms",
+     None),
 ]
-for rtt in (50, 100, 150):
-    COUNTERS += [
-        (f"BM_OnlineMatch/{rtt}", "sent_B_per_s_host", f"Online, {rtt} ms round trip, 5 % loss: host sends",
-         "B/s", "<= 3000"),
-        (f"BM_OnlineMatch/{rtt}", "sent_B_per_s_join", f"Online, {rtt} ms: the joining side sends", "B/s",
-         "<= 3000"),
-        (f"BM_OnlineMatch/{rtt}", "network_us_per_frame", f"Online, {rtt} ms: network work per frame (processor)",
-         "us", "<= 100"),
-        (f"BM_OnlineMatch/{rtt}", "waited_ms_per_1000_frames",
-         f"Online, {rtt} ms: waiting for the other side per 1,000 frames (40 s)", "ms",
-         "<= 400" if rtt < 150 else None),
-        (f"BM_OnlineMatch/{rtt}", "cpu_percent", f"Online, {rtt} ms: share of one core (the busier side)", "%",
-         "<= 10"),
-    ]
-
 for level in range(1, 6):
     COUNTERS.append((f"BM_BotThinking/{level}", None,
                      f"Bot of level {level}: seeing and thinking, one frame (processor)", "us",
@@ -64,6 +57,24 @@ for pair, what in (("2_vs_1", "2 vs 1 (short rounds)"), ("3_vs_classic", "3 vs c
                      f"Tournament {what}: frames per second of processor time", "frames/s", ">= 10000"))
 COUNTERS.append(("BM_TournamentNewRound", None,
                  "Tournament: the frame that starts a new round (pictures reloaded)", "ms", None))
+
+# The online matches: (counter, heading, how it is shown, goal) per column;
+# a counter of -1 means the figure was not measured.
+ONLINE_MATCH = [
+    ("input_delay_frames", "Input delay (frames)", "{:.0f}", "≤ 1"),
+    ("run_again_percent", "Frames run again", "{:.1f} %", "report"),
+    ("longest_correction_frames", "Longest correction (frames)", "{:.0f}", "report"),
+    ("worst_correction_ms", "Costliest correction (ms)", "{:.1f}", "≤ 2"),
+    ("waited_percent", "Waiting", "{:.2f} %", "≤ 0.5 % to 150 ms"),
+    ("sent_B_per_s_host", "Host sends (B/s)", "{:.0f}", "≤ 3000"),
+    ("sent_B_per_s_join", "Joiner sends (B/s)", "{:.0f}", "≤ 3000"),
+    ("cpu_percent", "Share of a core", "{:.1f} %", "< 10 %"),
+]
+ONLINE_STALL = [
+    ("recovery_frames", "After a 3 s stop: frames to play as before", "{:.0f}", "≤ 50"),
+    ("input_delay_at_end", "Input delay at the end", "{:.0f}", "report"),
+]
+WAYS = {"0": "rollback", "1": "lockstep"}
 
 
 def aggregates(paths):
@@ -133,6 +144,32 @@ def counter_rows(paths):
         yield f"| {what} | {fmt(value)} {unit} | {goal_text} |"
 
 
+def online_table(paths):
+    found = runs(paths)
+    rows = []
+    for name, match in sorted(found.items()):
+        parts = dict(p.split(":") for p in name.split("/")[1:] if ":" in p)
+        if not name.startswith("BM_OnlineMatch/") or "rtt" not in parts:
+            continue
+        stall = found.get(name.replace("BM_OnlineMatch", "BM_OnlineStall"), {})
+        cells = []
+        for counter, _, shown, _ in ONLINE_MATCH:
+            cells.append(shown.format(match[counter]) if match.get(counter, -1) >= 0 else "–")
+        for counter, _, shown, _ in ONLINE_STALL:
+            value = stall.get(counter)
+            cells.append("never" if value == -1 else shown.format(value) if value is not None else "–")
+        rows.append((int(parts["rtt"]), parts["mode"], cells))
+    if not rows:
+        return
+    columns = ONLINE_MATCH + ONLINE_STALL
+    print()
+    print("| Round trip | Way | " + " | ".join(c[1] for c in columns) + " |")
+    print("|---|---|" + "---|" * len(columns))
+    for rtt, mode, cells in sorted(rows):
+        print(f"| {rtt} ms | {WAYS.get(mode, mode)} | " + " | ".join(cells) + " |")
+    print("| goal | rollback | " + " | ".join(c[3] for c in columns) + " |")
+
+
 def median_range(aggs, field, unit=""):
     med, lo, hi = (aggs[a][field] for a in ("median", "min", "max"))
     return f"{fmt(med)}{unit} ({fmt(lo)}–{fmt(hi)})"
@@ -172,9 +209,10 @@ def main(paths):
     rows = list(counter_rows(paths))
     if rows:
         print()
-        print("| Recorded and online matches, bots and tournaments | Median | Goal |")
+        print("| Recorded matches, rollback's costs, bots and tournaments | Median | Goal |")
         print("|---|---|---|")
         print("\n".join(rows))
+    online_table(paths)
     renderer_table(aggs)
 
 

@@ -3,14 +3,14 @@
 # tests' UDP relay: 10,000 frames (6 min 40 s) at a 100 ms round trip with
 # 10 ms of jitter and 5 % loss each way, then 3,000 frames at 150 ms. Each
 # run must end with both sides agreeing on every frame, the two recordings
-# byte for byte the same, and both verifying. Too long for every CI run; run
-# it after a change to online play.
+# byte for byte the same, both verifying, and the host's passing the sync
+# test. Too long for every CI run; run it after a change to online play.
 #   tools/online-soak.sh [BUILD_DIR]     (a build with tests, default build-test)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-test}")
-peer=$build/tests/online_peer
-relay=$build/tests/udp_relay
+peer=$build/online_peer
+relay=$build/udp_relay
 match=$build/harkwin-match
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -39,7 +39,8 @@ soak() {
   cmp host.hkr join.hkr
   [ "$("$match" --verify host.hkr)" = "$frames frames verified" ]
   [ "$("$match" --verify join.hkr)" = "$frames frames verified" ]
-  echo "PASS: both sides agreed on all $frames frames; the recordings are the same and verify"
+  [ "$("$match" --synctest host.hkr)" = "$frames frames verified and run again from up to 10 frames back" ]
+  echo "PASS: both sides agreed on all $frames frames; the recordings are the same, verify and run again alike"
 }
 
 soak 10000 50 10 5
