@@ -570,8 +570,8 @@ struct modeRun_t {
 };
 
 static const modeRun_t MODE_RUNS[] = {
-    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch}, {"--synctest", SyncTestMatch},    {"--host", HostMatch},
-    {"--join", JoinMatch},     {"--bot", BotMatch},       {"--tournament", Tournament},
+    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch}, {"--synctest", SyncTestMatch},
+    {"--host", HostMatch},     {"--join", JoinMatch},     {"--bot", BotMatch},       {"--tournament", Tournament},
 };
 
 static const modeRun_t *FindRun(const char *option)
