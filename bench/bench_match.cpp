@@ -145,7 +145,7 @@ static void BM_Checksum(benchmark::State &state)
 static void StateCopies(benchmark::State &state, bool restore)
 {
     for (auto _ : state) {
-        std::vector<double> t = InChild([restore] {
+        std::vector<double> t = InChild(scratch, [restore] {
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
@@ -204,7 +204,7 @@ static void BM_Correction(benchmark::State &state, bool newRound)
 {
     std::vector<double> t;
     for (auto _ : state) {
-        t = InChild([newRound] {
+        t = InChild(scratch, [newRound] {
             recReader_t r;
             if (!StartRecording(&r))
                 return std::vector<double>{};
