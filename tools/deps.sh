@@ -7,14 +7,16 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config
-  libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libenet-dev)
+  libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libenet-dev
+  nettle-dev libnice-dev)
 if [ "${1:-}" = "--deb" ] || [ "${1:-}" = "--test" ]; then
   packages+=(dpkg-dev fonts-dejavu-core)
 fi
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy git
     xvfb xdotool x11-utils x11-apps openbox tmux imagemagick procps util-linux
-    lintian appstream desktop-file-utils man-db debootstrap)
+    lintian appstream desktop-file-utils man-db debootstrap
+    coturn nftables iproute2)
 fi
 
 missing=()

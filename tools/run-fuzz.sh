@@ -5,7 +5,7 @@
 # is) with the dictionary tests/fuzz_corpus/TARGET.dict. A finding stops the
 # run with a non-zero status and leaves its input in BUILD_DIR/fuzz-artifacts/.
 #   tools/run-fuzz.sh [TARGET [BUILD_DIR [SECONDS]]]
-#     TARGET: console, launcher, recording or packet; defaults: console, build-fuzz, 60
+#     TARGET: console, launcher, recording, packet or server; defaults: console, build-fuzz, 60
 set -euo pipefail
 target="${1:-console}"
 build="$(realpath -m "${2:-$(dirname "$0")/../build-fuzz}")"
