@@ -14,6 +14,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "meet.h"
 #include "modes.h"
 #include "online.h"
 #include "play.h"
@@ -474,6 +475,50 @@ static int SyncTestMatch(const command_t *c)
 // --host, --join
 // ===========================================================================
 
+// The meeting server's address and port, from --server or else
+// HARKWIN_SERVER: 1 when there is one, 0 when none is configured, -1 (and a
+// line) when it is no address.
+static int MeetingServer(const command_t *c, char *host, size_t len, int *port)
+{
+    const char *server = Arg(c, "--server");
+    const char *from = "--server";
+    if (!server && (server = getenv(MEET_SERVER_VARIABLE)) != nullptr && server[0])
+        from = MEET_SERVER_VARIABLE;
+    if (!server || !server[0])
+        return 0;
+    if (MODE_ParseHostPort(server, MEET_DEFAULT_PORT, host, len, port))
+        return 1;
+    Complain(0, "%s: '%s' is not ADDRESS or ADDRESS:PORT", from, server);
+    return -1;
+}
+
+// A match met through the meeting server: the host registers and shows its
+// code; the other player joins by code. 0 when the meeting fails (its line
+// said).
+static int Meet(const command_t *c, netConfig_t *config)
+{
+    char server[256], why[400];
+    int port = 0;
+    const char *joining = config->hosting ? nullptr : Arg(c, "HOST[:PORT]");
+    if (joining && !MEET_MeantAsCode(joining))
+        return 1;  // an address, as ever
+    int found = MeetingServer(c, server, sizeof server, &port);
+    if (found < 0)
+        return 0;
+    if (!found && joining)
+        return Complain(0, "a match code needs a meeting server: --server ADDRESS[:PORT] or %s", MEET_SERVER_VARIABLE);
+    if (!found) {
+        Complain(0,
+                 "no meeting server: the other player joins by this computer's address; for a match code give "
+                 "--server ADDRESS[:PORT] or set %s",
+                 MEET_SERVER_VARIABLE);
+        return 1;
+    }
+    if (!MEET_Prepare(server, static_cast<uint16_t>(port), joining, config, why, sizeof why))
+        return Complain(0, "%s", why);
+    return 1;
+}
+
 static int PlayOnline(const command_t *c, int hosting)
 {
     netConfig_t config{};
@@ -484,6 +529,10 @@ static int PlayOnline(const command_t *c, int hosting)
     if (const char *hostPort = Arg(c, "HOST[:PORT]"))
         MODE_ParseHostPort(hostPort, NET_DEFAULT_PORT, config.address, sizeof config.address, &port);
     config.port = static_cast<Uint16>(port);
+    if (!Meet(c, &config)) {
+        MEET_End();
+        return EXIT_FAILED;
+    }
     config.windowed = Arg(c, "-windowed") != nullptr;
     config.noSound = Arg(c, "-nosound") != nullptr;
     char path[128], shown[2 * PATH_MAX], title[200];
@@ -494,6 +543,7 @@ static int PlayOnline(const command_t *c, int hosting)
     PLAY_OpenWindow(title, TellNoSound);
     netStats_t stats;
     int status = NET_Play(&config, &stats);
+    MEET_End();
     PLAY_CloseWindow();
     PathForPlayer(path, shown, sizeof shown);
     if (stats.frames > 0)

@@ -75,6 +75,7 @@ struct netSession_t {
     matchSnapshot_t snapshots[SNAPSHOTS];
     recWriter_t rec;
     int recording;
+    char meetingWhy[300];  // a failed meeting's line
 };
 
 static netSession_t net;
@@ -574,23 +575,38 @@ static int NET_Answered(void)
     return net.handshake.stage != NETH_WAITING && net.handshake.stage != NETH_CONNECTED;
 }
 
-// Hosting: waits for a player whose game can play with this one.
+static int NET_AgreedOrMeetingFailed(void)
+{
+    return NET_Agreed() ||
+           (net.config->meetingFailed && net.config->meetingFailed(net.meetingWhy, sizeof net.meetingWhy));
+}
+
+// Hosting: waits for a player whose game can play with this one. Met
+// through a meeting server, the match shows its code, not this computer's
+// addresses.
 static int NET_WaitForPlayer(void)
 {
     char addresses[200], where[260];
-    NET_LocalAddresses(addresses, sizeof addresses);
-    snprintf(where, sizeof where, "This computer: %s, port %u (UDP)", addresses, net.config->port);
-    fprintf(stderr, "harkwin-match: waiting for the other player on %s, port %u (UDP)\n", addresses, net.config->port);
+    if (net.config->meetingCaption) {
+        snprintf(where, sizeof where, "%s", net.config->meetingCaption);
+    } else {
+        NET_LocalAddresses(addresses, sizeof addresses);
+        snprintf(where, sizeof where, "This computer: %s, port %u (UDP)", addresses, net.config->port);
+        fprintf(stderr, "harkwin-match: waiting for the other player on %s, port %u (UDP)\n", addresses,
+                net.config->port);
+    }
     NETT_AnswerLookers(&net.transport, 1);
     netWait_t w{0,
                 1,
                 {"Waiting for the other player to join...", where, net.handshake.why},
-                NET_Agreed,
+                NET_AgreedOrMeetingFailed,
                 nullptr,
                 NETH_HostEvent,
                 &net.handshake};
-    int agreed = NET_ServeUntil(&w);
+    int agreed = NET_ServeUntil(&w) && NET_Agreed();
     NETT_AnswerLookers(&net.transport, 0);
+    if (!agreed && !done && net.meetingWhy[0])
+        NET_Tell(net.meetingWhy, nullptr, 3000);
     return agreed;
 }
 

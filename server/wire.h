@@ -31,7 +31,6 @@ constexpr size_t WIRE_MAX_DATAGRAM = 1200;  // below every path's MTU
 constexpr uint8_t WIRE_VERSION = 1;
 constexpr size_t WIRE_HEADER = 10;
 constexpr size_t WIRE_HELLO_SIZE = 64;  // HELLO, padding included: more than COOKIE
-constexpr uint16_t WIRE_DEFAULT_PORT = 31751;
 
 enum wireType_t : uint8_t {
     WIRE_HELLO = 1,

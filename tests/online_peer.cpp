@@ -7,14 +7,18 @@
 // (desync is -1 when the two games agreed on every frame; again, longest and
 // worst: frames run again, the longest correction, the processor seconds of
 // the costliest; recovery: frames to play as before after the longest wait).
-//   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N [--record FILE]
-//               [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
+//   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT | --join-code CODE) --frames N
+//               [--record FILE] [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
+//               [--server ADDRESS:PORT]
+// With --server the host meets the other player through that meeting
+// server (and prints "match code: CODE"), and --join-code joins by code.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "meet.h"
 #include "online.h"
 
 namespace {
@@ -78,8 +82,10 @@ void StartedInput(Uint32 frame, int player, playerInput_t *in)
 
 int Usage()
 {
-    fprintf(stderr, "usage: online_peer (--host PORT | --join HOST:PORT | --join-lan PORT) --frames N [--record FILE]\n"
-                    "                   [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]\n");
+    fprintf(stderr,
+            "usage: online_peer (--host PORT | --join HOST:PORT | --join-lan PORT | --join-code CODE) --frames N\n"
+            "                   [--record FILE] [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME]\n"
+            "                   [--lockstep] [--server ADDRESS:PORT]\n");
     return 2;
 }
 
@@ -92,6 +98,7 @@ int main(int argc, char **argv)
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(SDL_Quit);
     netConfig_t c{};
+    std::string server, code;
     c.windowed = 1;
     c.noSound = 1;
     c.input = StartedInput;
@@ -112,6 +119,11 @@ int main(int argc, char **argv)
             size_t colon = val.rfind(':');
             snprintf(c.address, sizeof c.address, "%s", val.substr(0, colon).c_str());
             c.port = static_cast<Uint16>(atoi(val.substr(colon + 1).c_str()));
+        } else if (opt == "--server") {
+            server = val;
+        } else if (opt == "--join-code") {
+            code = val;
+            c.port = 1;  // the bridge's, once met
         } else if (opt == "--join-lan") {
             c.port = static_cast<Uint16>(atoi(val.c_str()));
         } else if (opt == "--frames") {
@@ -131,8 +143,20 @@ int main(int argc, char **argv)
     }
     if (!c.port || !c.stopAfter)
         return Usage();
+    if (!server.empty()) {
+        size_t colon = server.rfind(':');
+        char why[400];
+        if (colon == std::string::npos ||
+            !MEET_Prepare(server.substr(0, colon).c_str(), static_cast<uint16_t>(atoi(server.c_str() + colon + 1)),
+                          code.empty() ? nullptr : code.c_str(), &c, why, sizeof why)) {
+            fprintf(stderr, "online_peer: %s\n", colon == std::string::npos ? "--server takes ADDRESS:PORT" : why);
+            MEET_End();
+            return 1;
+        }
+    }
     netStats_t s;
     int status = NET_Play(&c, &s);
+    MEET_End();
     printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu again %llu "
            "longest %u worst %.6f recovery %d status %d\n",
            s.frames, s.desyncFrame == ROLL_NONE ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
