@@ -288,7 +288,8 @@ play_pair() {
     grep -q "connection to the other player: $path" "$name-$side.err" ||
       fail "$name: the $side did not go $path: $(grep 'connection to' "$name-$side.err" || echo none)"
   done
-  echo "PASS: $a and $b met by code and played $frames frames, $path"
+  echo "PASS: $a and $b met by code and played $frames frames, $path" \
+    "(joining player: $(sed -n 's/^online_peer: first frame \(.*\) after start/\1/p' "$name-join.err") to the first frame)"
 }
 
 # The pairs, with the path the standards allow them: a full cone is open to

@@ -7,6 +7,7 @@
 // (desync is -1 when the two games agreed on every frame; again, longest and
 // worst: frames run again, the longest correction, the processor seconds of
 // the costliest; recovery: frames to play as before after the longest wait).
+// On stderr, how long after its start it played its first frame.
 //   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT | --join-code CODE) --frames N
 //               [--record FILE] [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
 //               [--server ADDRESS:PORT]
@@ -20,6 +21,7 @@
 
 #include "meet.h"
 #include "online.h"
+#include "play.h"
 
 namespace {
 
@@ -71,8 +73,16 @@ Uint32 NudgingTicks(void)
 
 // The first input is taken once the match has started and its clock is in
 // place.
+Uint64 startNs;
+bool firstFrameTold;
+
 void StartedInput(Uint32 frame, int player, playerInput_t *in)
 {
+    if (!firstFrameTold) {
+        firstFrameTold = true;
+        fprintf(stderr, "online_peer: first frame %.3f s after start\n",
+                static_cast<double>(PLAY_NowNs() - startNs) / 1e9);
+    }
     if (!matchTicks && desyncAt >= 0) {
         matchTicks = COM_GetTicks;
         COM_GetTicks = NudgingTicks;
@@ -97,6 +107,7 @@ int main(int argc, char **argv)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(SDL_Quit);
+    startNs = PLAY_NowNs();
     netConfig_t c{};
     std::string server, code;
     c.windowed = 1;

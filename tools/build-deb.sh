@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, BUILD_DIR/harkwin_VERSION_ARCH.deb, from a fresh
+# Builds the Debian packages, BUILD_DIR/harkwin_VERSION_ARCH.deb and
+# BUILD_DIR/harkwin-server_VERSION_ARCH.deb (the meeting server, from the
+# same build: its install component, its systemd unit and settings), from a fresh
 # build with Debian's hardening flags, in Debian's places for games:
 # /usr/games/harkwin, /usr/lib/harkwin/ and /usr/share/games/harkwin/data,
 # whose font is a link to fonts-dejavu-core's copy of the same font.
@@ -26,3 +28,22 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack -G DEB)
 ls "$build"/harkwin_*.deb
+
+# harkwin-server: its component staged and packed with its own control file.
+stage="$PWD/$build/harkwin-server-stage"
+shlibdeps="$PWD/$build/harkwin-server-shlibdeps"
+rm -rf "$stage" "$shlibdeps"
+DESTDIR="$stage" cmake --install "$build" --component server --strip >/dev/null
+mkdir -p "$stage/DEBIAN" "$shlibdeps/debian"
+printf 'Source: harkwin\n\nPackage: harkwin-server\nArchitecture: any\n' >"$shlibdeps/debian/control"
+depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O "$stage/usr/sbin/harkwin-server" | sed 's/^shlibs:Depends=//')
+{
+  cat "$build/harkwin-server.control"
+  echo "Architecture: $(dpkg --print-architecture)"
+  echo "Depends: $depends"
+  echo "Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
+} >"$stage/DEBIAN/control"
+echo /etc/harkwin-server.conf >"$stage/DEBIAN/conffiles"
+server_deb="$build/harkwin-server_$(sed -n 's/^Version: //p' "$stage/DEBIAN/control")_$(dpkg --print-architecture).deb"
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$server_deb" >/dev/null
+ls "$server_deb"
