@@ -211,6 +211,13 @@ static void MEET_SayPath(void)
     MEET_Say(relayed ? "connection to the other player: relayed" : "connection to the other player: direct");
 }
 
+// ICE has a working pair: the match's datagrams may go (the nominated pair,
+// once ready, may still replace it).
+static int MEET_Usable(void)
+{
+    return meet.state == NICE_COMPONENT_STATE_CONNECTED || meet.state == NICE_COMPONENT_STATE_READY;
+}
+
 static void MEET_StateChanged(NiceAgent *, guint, guint, guint state, gpointer)
 {
     guint was = meet.state;
@@ -245,7 +252,7 @@ static gboolean MEET_FromEnet(gint fd, GIOCondition, gpointer)
             meet.enet = from;
             meet.enetKnown = 1;
         }
-        if (meet.state == NICE_COMPONENT_STATE_READY)
+        if (MEET_Usable())
             nice_agent_send(meet.agent, meet.stream, COMPONENT, static_cast<guint>(n),
                             reinterpret_cast<gchar *>(bytes));
     }
@@ -283,8 +290,11 @@ static int MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
 {
     meet.context = g_main_context_new();
     meet.agent = nice_agent_new_full(meet.context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_REGULAR_NOMINATION);
-    g_object_set(meet.agent, "stun-server", meet.turnIp, "stun-server-port", static_cast<guint>(meet.turnPort),
-                 "controlling-mode", meet.hosting ? TRUE : FALSE, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
+    // No STUN server of its own: the relay's answer to the allocation also
+    // names the address this computer's router shows (the server-reflexive
+    // candidate), and a separate STUN request to the same port only waits
+    // out its retransmissions.
+    g_object_set(meet.agent, "controlling-mode", meet.hosting ? TRUE : FALSE, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
     meet.stream = nice_agent_add_stream(meet.agent, 1);
     nice_agent_set_relay_info(meet.agent, meet.stream, COMPONENT, meet.turnIp, meet.turnPort, meet.turn.username,
                               meet.turn.password, NICE_RELAY_TYPE_TURN_UDP);
@@ -356,12 +366,21 @@ static void MEET_SetPeer(const wireIce_t *ice)
 
 static int MEET_Settled(void)
 {
-    return meet.state == NICE_COMPONENT_STATE_READY || meet.failed.load();
+    return MEET_Usable() || meet.failed.load();
 }
 
 // ===========================================================================
 // The bridge and the meeting's thread
 // ===========================================================================
+
+// A source on the meeting's context: `fd` readable, or every `ms`.
+static void MEET_Watch(int fd, guint ms, GSourceFunc callback)
+{
+    GSource *s = fd >= 0 ? g_unix_fd_source_new(fd, G_IO_IN) : g_timeout_source_new(ms);
+    g_source_set_callback(s, callback, nullptr, nullptr);
+    g_source_attach(s, meet.context);
+    g_source_unref(s);
+}
 
 static int MEET_OpenBridge(uint16_t *port)
 {
@@ -374,12 +393,22 @@ static int MEET_OpenBridge(uint16_t *port)
         getsockname(meet.bridge, reinterpret_cast<sockaddr *>(&a), &len) != 0)
         return 0;
     *port = ntohs(a.sin_port);
-    GSource *s = g_unix_fd_source_new(meet.bridge, G_IO_IN);
-    g_source_set_callback(s, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)(void)>(MEET_FromEnet)), nullptr,
-                          nullptr);
-    g_source_attach(s, meet.context);
-    g_source_unref(s);
+    MEET_Watch(meet.bridge, 0, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)(void)>(MEET_FromEnet)));
     return 1;
+}
+
+// Hosting: the server's answers, as they come: the other player's ICE
+// starts the checks; a refusal means the code expired.
+static gboolean MEET_FromServer(gint, GIOCondition, gpointer)
+{
+    wireMsg_t answer;
+    while (!meet.peerSet && !meet.failed.load() && MEET_TakeAnswer(&answer)) {
+        if (answer.type == WIRE_PEER)
+            MEET_SetPeer(&answer.ice);
+        else if (answer.type == WIRE_REFUSED)
+            MEET_Fail("The match code expired: nobody joined in time.");
+    }
+    return meet.peerSet || meet.failed.load() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 // Hosting: asks the server for the other player's ICE until it is there;
@@ -389,20 +418,9 @@ static gboolean MEET_Poll(gpointer)
     if (meet.failed.load())
         return G_SOURCE_REMOVE;
     if (meet.peerSet) {
-        if (meet.state != NICE_COMPONENT_STATE_READY && g_get_monotonic_time() > meet.connectBy)
+        if (!MEET_Usable() && g_get_monotonic_time() > meet.connectBy)
             MEET_Fail("No way through to the other player: neither directly nor through the relay.");
-        return meet.state == NICE_COMPONENT_STATE_READY ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }
-    wireMsg_t answer;
-    if (MEET_TakeAnswer(&answer)) {
-        if (answer.type == WIRE_PEER) {
-            MEET_SetPeer(&answer.ice);
-            return G_SOURCE_CONTINUE;
-        }
-        if (answer.type == WIRE_REFUSED) {
-            MEET_Fail("The match code expired: nobody joined in time.");
-            return G_SOURCE_REMOVE;
-        }
+        return MEET_Usable() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }
     wireMsg_t poll{};
     poll.type = WIRE_POLL;
@@ -470,10 +488,8 @@ int MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, 
     char text[WIRE_CODE_TEXT];
     WIRE_FormatCode(meet.code, text);
     snprintf(code, codeLen, "%s", text);
-    GSource *s = g_timeout_source_new(POLL_EVERY_MS);
-    g_source_set_callback(s, MEET_Poll, nullptr, nullptr);
-    g_source_attach(s, meet.context);
-    g_source_unref(s);
+    MEET_Watch(-1, POLL_EVERY_MS, MEET_Poll);
+    MEET_Watch(meet.signal, 0, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)(void)>(MEET_FromServer)));
     MEET_StartThread();
     return 1;
 }

@@ -167,12 +167,10 @@ int main(int argc, char **argv)
     options_t o;
     if (!ParseOptions(argc, argv, &o))
         return Usage("--listen, --turn and --turn-secret-file are needed, each with its value");
-    srvConfig_t config{};
+    srvConfig_t config;
+    SRV_Defaults(&config);
     config.maxMatches = static_cast<uint32_t>(o.maxMatches);
     config.codeSeconds = static_cast<uint32_t>(o.codeMinutes * 60);
-    config.turnSeconds = 24 * 3600;
-    config.requestsPerSecond = 20;
-    config.wrongCodesPerMinute = 6;
     sockaddr_in listenAt, turnAt;
     if (!ParseAddress(o.listen, &listenAt))
         return Usage("--listen takes an IPv4 ADDRESS:PORT");

@@ -205,6 +205,16 @@ static void SRV_Free(srvServer_t *s, srvMatch_t *m)
     s->freeList[s->numFree++] = index;
 }
 
+void SRV_Defaults(srvConfig_t *c)
+{
+    *c = srvConfig_t{};
+    c->maxMatches = 16384;
+    c->codeSeconds = 600;
+    c->turnSeconds = 24 * 3600;
+    c->requestsPerSecond = 20;
+    c->wrongCodesPerMinute = 6;
+}
+
 srvServer_t *SRV_Create(const srvConfig_t *config, const uint8_t key[32])
 {
     if (config->maxMatches == 0 || config->maxMatches > SRV_MOST_MATCHES)

@@ -29,6 +29,11 @@ struct srvConfig_t {
 };
 
 constexpr uint32_t SRV_MOST_MATCHES = 1u << 16;
+
+// The settings the program starts with: 16,384 matches, codes of 10
+// minutes, TURN credentials of a day, 20 requests a second and 6 wrong
+// codes a minute per address; no relay and no secret yet.
+void SRV_Defaults(srvConfig_t *c);
 constexpr double SRV_WRONG_CODE_BURST = 10;
 
 // An IPv4 address and port, host order.

@@ -18,13 +18,12 @@ static uint64_t now = 1000000;
 static srvServer_t *Server(void)
 {
     if (!server) {
-        srvConfig_t c{};
-        c.maxMatches = 64;
-        c.codeSeconds = 600;
-        c.turnSeconds = 3600;
+        srvConfig_t c;
+        SRV_Defaults(&c);
+        c.maxMatches = 64;  // filled often, so that the full pool is fuzzed too
         snprintf(c.turnAddress, sizeof c.turnAddress, "203.0.113.1:3478");
-        memcpy(c.turnSecret, "secret", 6);
-        c.turnSecretLen = 6;
+        c.turnSecret[0] = 's';
+        c.turnSecretLen = 1;
         c.requestsPerSecond = 1000;
         c.wrongCodesPerMinute = 600;
         uint8_t key[32] = {1};

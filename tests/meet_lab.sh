@@ -127,13 +127,16 @@ add_public_router() {
 }
 
 # A computer namespace $1 behind router $2 on the subnet $3 (as 10.5.0):
-# the router is .1, the computer .2 (or $4).
+# the router is .1, the computer .2 (or $4, on the router's bridge "lan"
+# where it has one).
 add_computer() {
   local h=$1 r=$2 net=$3 me=${4:-2}
   ip netns add "$h"
   namespaces+=("$h")
   ip -n "$r" link add "in$me" type veth peer name eth0 netns "$h"
-  if [ "$me" = 2 ]; then
+  if ip -n "$r" link show lan >/dev/null 2>&1; then
+    ip -n "$r" link set "in$me" master lan
+  else
     ip -n "$r" addr add "$net.1/24" dev "in$me"
   fi
   ip -n "$r" link set "in$me" up
@@ -260,6 +263,16 @@ add_home() {
 
 # --- pairs -----------------------------------------------------------------
 
+# Waits until the host (process $2) prints its match code in $1; prints it.
+wait_for_code() {
+  for ((i = 0; i < 400; i++)); do
+    grep -q "^match code: " "$1" 2>/dev/null && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.05
+  done
+  sed -n 's/^match code: //p' "$1"
+}
+
 # Plays one match between homes of kinds $1 (hosting) and $2 (joining) and
 # checks that it went $3 (direct or relayed).
 play_pair() {
@@ -268,14 +281,8 @@ play_pair() {
   add_home "$tag-$name-b" "$b"
   ip netns exec "$tag-$name-a" "$peer" --host 31750 --server "$pub:31751" --frames "$frames" \
     --record "$name-host.hkr" >"$name-host.out" 2>"$name-host.err" &
-  local host=$!
-  for ((i = 0; i < 400; i++)); do
-    grep -q "^match code: " "$name-host.out" 2>/dev/null && break
-    kill -0 "$host" 2>/dev/null || break
-    sleep 0.05
-  done
-  local code
-  code=$(sed -n 's/^match code: //p' "$name-host.out")
+  local host=$! code
+  code=$(wait_for_code "$name-host.out" "$host")
   [ -n "$code" ] || fail "$name: the host got no match code"
   ip netns exec "$tag-$name-b" "$peer" --join-code "$code" --server "$pub:31751" --frames "$frames" \
     --record "$name-join.hkr" >"$name-join.out" 2>"$name-join.err" || fail "$name: the joining player did not play"
@@ -324,23 +331,12 @@ ip -n "$tag-same-r" link add lan type bridge
 ip -n "$tag-same-r" addr add "10.$homes.0.1/24" dev lan
 ip -n "$tag-same-r" link set lan up
 for me in 2 3; do
-  ip netns add "$tag-same-$me"
-  namespaces+=("$tag-same-$me")
-  ip -n "$tag-same-r" link add "in$me" type veth peer name eth0 netns "$tag-same-$me"
-  ip -n "$tag-same-r" link set "in$me" master lan up
-  ip -n "$tag-same-$me" addr add "10.$homes.0.$me/24" dev eth0
-  ip -n "$tag-same-$me" link set eth0 up
-  ip -n "$tag-same-$me" link set lo up
-  ip -n "$tag-same-$me" route add default via "10.$homes.0.1"
+  add_computer "$tag-same-$me" "$tag-same-r" "10.$homes.0" "$me"
 done
 nat "$tag-same-r" pr ""
 ip netns exec "$tag-same-2" "$peer" --host 31750 --server "$pub:31751" --frames 100 >same-host.out 2>same-host.err &
 samehost=$!
-for ((i = 0; i < 400; i++)); do
-  grep -q "^match code: " same-host.out 2>/dev/null && break
-  sleep 0.05
-done
-code=$(sed -n 's/^match code: //p' same-host.out)
+code=$(wait_for_code same-host.out "$samehost")
 ip netns exec "$tag-same-3" "$peer" --join-code "$code" --server "$pub:31751" --frames 100 >same-join.out \
   2>same-join.err || fail "two players behind one router did not play"
 wait "$samehost" || fail "the host behind the same router did not end well"
@@ -376,11 +372,7 @@ expect_failure "a meeting server that does not answer" \
 ip netns exec "$tag-err" "$peer" --host 31750 --server "$pub:31751" --frames 100 >expiry-host.out \
   2>expiry-host.err &
 exphost=$!
-for ((i = 0; i < 400; i++)); do
-  grep -q "^match code: " expiry-host.out 2>/dev/null && break
-  sleep 0.05
-done
-code=$(sed -n 's/^match code: //p' expiry-host.out)
+code=$(wait_for_code expiry-host.out "$exphost")
 [ -n "$code" ] || fail "the host of the expiring match got no code"
 echo 601 >clock
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HARKWIN_SERVER="$pub" expect_failure "an expired code" \

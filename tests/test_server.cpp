@@ -178,15 +178,13 @@ struct lab_t {
 
     explicit lab_t(uint32_t maxMatches = 64)
     {
-        srvConfig_t c{};
+        srvConfig_t c;
+        SRV_Defaults(&c);
         c.maxMatches = maxMatches;
-        c.codeSeconds = 600;
         c.turnSeconds = 3600;
         snprintf(c.turnAddress, sizeof c.turnAddress, "203.0.113.1:3478");
         memcpy(c.turnSecret, "north-wind", 10);
         c.turnSecretLen = 10;
-        c.requestsPerSecond = 20;
-        c.wrongCodesPerMinute = 6;
         uint8_t key[32] = {7};
         server = SRV_Create(&c, key);
     }

@@ -3,7 +3,8 @@
 # work, new round, start-up to the first frame and peak memory on SDL's dummy
 # drivers, SDL_Flip in a private X server (Xvfb, 24 bits), recorded matches
 # (verify speed, checksum, CPU share on both drivers, file size), online
-# matches through a lossy relay (bandwidth, network work, waiting), the bots'
+# matches through a lossy relay (bandwidth, network work, waiting), the
+# meeting server with fake players (memory, answer times), the bots'
 # thinking and tournaments, and the
 # renderer choices in a window and full screen on 1920x1080 and 3840x2160 X
 # screens. Prints tables of medians with their spread; the raw results are
@@ -31,6 +32,7 @@ run bench_flip_x11
 run bench_match
 run bench_online
 run bench_bots
+run bench_server
 
 # The renderer choices on desktop-sized screens, each a private Xvfb with a
 # window manager for full screen, and with the window scaling that the
