@@ -25,6 +25,7 @@ static constexpr int ASKS = 8;              // tries before the server counts as
 static constexpr int GATHER_MS = 5000;
 static constexpr int CONNECT_MS = 15000;  // ICE's checks, once both sides know each other
 static constexpr guint POLL_EVERY_MS = 500;
+static constexpr int CLOSE_MS = 500;
 static constexpr guint COMPONENT = 1;
 
 struct meet_t {
@@ -45,6 +46,7 @@ struct meet_t {
     NiceAgent *agent;
     guint stream;
     int gathered;
+    int closed;        // the agent let go of the relay
     guint state;       // the component's, NICE_COMPONENT_STATE_
     int peerSet;       // the other side's ICE is in
     gint64 connectBy;  // monotonic µs: ICE gives up then
@@ -275,6 +277,16 @@ static int MEET_RunUntil(int (*done)(void), int ms)
         g_usleep(1000);
     }
     return 1;
+}
+
+static void MEET_Closed(GObject *, GAsyncResult *, gpointer)
+{
+    meet.closed = 1;
+}
+
+static int MEET_IsClosed(void)
+{
+    return meet.closed;
 }
 
 static int MEET_Gathered(void)
@@ -532,15 +544,17 @@ int MEET_MeantAsCode(const char *text)
 
 int MEET_Prepare(const char *server, uint16_t port, const char *code, netConfig_t *config, char *why, size_t whyLen)
 {
+    static char caption[40];
     if (code) {
         uint16_t bridge;
         if (!MEET_Join(server, port, code, &bridge, why, whyLen))
             return 0;
         snprintf(config->address, sizeof config->address, "127.0.0.1");
         config->port = bridge;
+        snprintf(caption, sizeof caption, "match code: %s", code);
+        config->meetingCaption = caption;
         return 1;
     }
-    static char caption[40];
     char text[WIRE_CODE_TEXT];
     if (!MEET_Host(server, port, config->port, text, sizeof text, why, whyLen))
         return 0;
@@ -567,8 +581,13 @@ void MEET_End(void)
         g_main_context_wakeup(meet.context);
         g_thread_join(meet.thread);
     }
-    if (meet.agent)
+    if (meet.agent) {
+        // Lets the relay go at once (its allocations, refreshed until then),
+        // rather than when they time out.
+        nice_agent_close_async(meet.agent, MEET_Closed, nullptr);
+        MEET_RunUntil(MEET_IsClosed, CLOSE_MS);
         g_object_unref(meet.agent);
+    }
     if (meet.context)
         g_main_context_unref(meet.context);
     if (meet.signal >= 0 && meet.active)
@@ -582,6 +601,7 @@ void MEET_End(void)
     meet.signal = -1;
     meet.bridge = -1;
     meet.gathered = 0;
+    meet.closed = 0;
     meet.peerSet = 0;
     meet.enetKnown = 0;
     meet.failed.store(0);

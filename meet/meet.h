@@ -43,8 +43,9 @@ int MEET_Failed(char *why, size_t whyLen);
 // A match met through the meeting server `server`:`port`, as online play
 // sees it: hosting (`code` nullptr), registers, prints "match code: CODE"
 // on a line of its own and has the waiting match show it; joining by
-// `code`, meets the host and points `config` at the bridge. 0 and one line
-// in `why` when the meeting fails.
+// `code`, meets the host, points `config` at the bridge and has the match
+// show the code while it connects. 0 and one line in `why` when the
+// meeting fails.
 int MEET_Prepare(const char *server, uint16_t port, const char *code, struct netConfig_t *config, char *why,
                  size_t whyLen);
 // Ends the meeting: the bridge, the agent, the thread.

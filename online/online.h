@@ -33,9 +33,10 @@ struct netConfig_t {
     const char *recordPath;  // the recording of the match, or nullptr
     netInputSource_t input;  // nullptr: this computer's devices
     Uint32 stopAfter;        // end after this many frames (0: when a player leaves)
-    // A match met through a meeting server: what the waiting host shows in
-    // place of its addresses (its match code), and a question asked while
-    // it waits: 1, with the line in `why`, when the meeting failed.
+    // A match met through a meeting server: what is shown in place of
+    // addresses (the match code) while the host waits or the other player
+    // connects, and a question the host asks while it waits: 1, with the
+    // line in `why`, when the meeting failed.
     const char *meetingCaption;
     int (*meetingFailed)(char *why, size_t len);
 };

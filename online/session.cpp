@@ -640,8 +640,12 @@ static int NET_Join(char *why, size_t len)
         return 0;
     char ip[64] = "?", where[300];
     enet_address_get_host_ip(&address, ip, sizeof ip);
-    snprintf(where, sizeof where, "Connecting to %s, port %u...", ip, address.port);
-    fprintf(stderr, "harkwin-match: connecting to %s, port %u (UDP)\n", ip, address.port);
+    if (net.config->meetingCaption) {  // the bridge on this computer: its address tells nothing
+        snprintf(where, sizeof where, "Connecting... (%s)", net.config->meetingCaption);
+    } else {
+        snprintf(where, sizeof where, "Connecting to %s, port %u...", ip, address.port);
+        fprintf(stderr, "harkwin-match: connecting to %s, port %u (UDP)\n", ip, address.port);
+    }
 
     netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
                 1,
