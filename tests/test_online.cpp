@@ -459,3 +459,54 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
         << ReadFile(host.err);
     EXPECT_EQ(Verify("host.hkr"), "5 frames verified\n");
 }
+
+// A match code (it has the '+' no host name has) is met through a meeting
+// server only: without one, or with one that is no address, or with a code
+// no server could have given, harkwin-match says so in one line and ends
+// with status 1 before anything is opened or sent.
+TEST_F(OnlineTest, MatchCodeMistakesAreToldInOneLine)
+{
+    struct codeCase_t {
+        std::vector<std::string> args;
+        std::string server;  // HARKWIN_SERVER
+        std::string line;
+    };
+    const codeCase_t cases[] = {
+        {{"--join", "7KQM+4TXR"},
+         "",
+         "harkwin-match: a match code needs a meeting server: --server ADDRESS[:PORT] or HARKWIN_SERVER\n"},
+        {{"--join", "7KQM+4TXR"}, "box:", "harkwin-match: HARKWIN_SERVER: 'box:' is not ADDRESS or ADDRESS:PORT\n"},
+        {{"--join", "7KQM+4TXO", "--server", "127.0.0.1"},
+         "",
+         "harkwin-match: \"7KQM+4TXO\" is not a match code (eight letters and digits as 7KQM+4TXR).\n"},
+        {{"--join", "7kqm+4txr+", "--server", "127.0.0.1"},
+         "box:",
+         "harkwin-match: \"7kqm+4txr+\" is not a match code (eight letters and digits as 7KQM+4TXR).\n"},
+    };
+    for (const codeCase_t &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("-nosound");
+        RunResult r = RunProgram(MATCH_EXE, args, dir, {"HARKWIN_SERVER=" + c.server});
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_FALSE(fs::exists(dir + "/recordings")) << c.line;
+    }
+}
+
+// Without a meeting server the host says in one line how to get a match
+// code, and then waits to be joined by address as ever.
+TEST_F(OnlineTest, HostWithoutMeetingServerSaysHowToGetACodeAndWaitsByAddress)
+{
+    unsetenv("HARKWIN_SERVER");
+    Uint16 port = PortBase();
+    process_t host = Launch(MATCH_EXE, {"--host", std::to_string(port), "-nosound"}, dir, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(), 0);
+    std::string err = ReadFile(host.err);
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+              "harkwin-match: no meeting server: the other player joins by this computer's address; for a match "
+              "code give --server ADDRESS[:PORT] or set HARKWIN_SERVER\n");
+    EXPECT_EQ(ReadFile(host.out).find("match code"), std::string::npos);
+}
