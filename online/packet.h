@@ -12,8 +12,13 @@
 
 // 2: the frame core exchanges the checksums of confirmed frames apart from
 // the records, and each side's view of how far it runs ahead.
-constexpr Uint16 NET_PROTOCOL = 2;
+// 3: every datagram carries ENet's checksum, seeded with the connection's
+// identifier (transport.h).
+constexpr Uint16 NET_PROTOCOL = 3;
 constexpr int NET_MAX_REASON = 200;  // characters of a refusal's reason
+// The longest packet any of the messages below can be (the transport takes
+// no longer one).
+constexpr size_t NET_MAX_PACKET = 4096;
 
 enum netPacketType_t : Uint8 {
     NETP_HELLO = 'H',    // joining -> host: who I am

@@ -24,6 +24,7 @@ static constexpr Uint32 CONNECT_MS = 5000;
 static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
+static constexpr Uint32 ENDING_SHOWN_MS = 3000;  // an ending that matters, or a start that failed
 static constexpr Uint32 CLOSE_MS = 200;
 static constexpr Uint64 LONG_STALL_NS = 1000 * PLAY_NS_PER_MS;  // a wait whose recovery is counted
 static constexpr int MAX_STRETCH_MS = 20;                       // the most a frame is lengthened to fall back
@@ -37,6 +38,7 @@ enum netEnd_t {
     END_LOCAL_QUIT,   // this player left
     END_REMOTE_QUIT,  // the other player left
     END_LOST,         // nothing heard for SILENCE_MS
+    END_CLOSED,       // the other computer closed the connection without a goodbye
     END_DESYNC,       // the checksums differ
     END_BROKEN,       // the other game sent what this one cannot use
 };
@@ -59,6 +61,7 @@ struct netSession_t {
     int local;                // this computer's player: 0 hosting, 1 joining
     netEnd_t end;
     Uint32 desyncTold;  // the desync frame told to the other computer, or ROLL_NONE
+    Uint32 claimDoubted;  // the last desync claimed by the other computer and not believed, or ROLL_NONE
     Uint64 lastHeardNs;
     Uint64 theirPresentNs;  // when the other computer's present was heard
     Uint64 stalledSinceNs;  // the present has waited since then (0: it runs)
@@ -165,6 +168,8 @@ static const char *NET_EndText(netEnd_t end)
         return "The other player left the match.";
     case END_LOST:
         return "Connection lost: no word from the other player for 5 seconds.";
+    case END_CLOSED:
+        return "Connection lost: the connection was closed by the other computer.";
     case END_DESYNC:
         return "The two games went apart (a desync): the match ends; both recordings are kept.";
     case END_BROKEN:
@@ -308,6 +313,21 @@ static void NET_Confirmed(void *, Uint32 frame, const frameInput_t *in, Uint64 c
 // What arrives during the match
 // ===========================================================================
 
+// The other computer says the games went apart at a frame this one knows
+// they did not (or cannot know yet): the match goes on, and the claim is
+// noted once.
+static void NET_DoubtDesync(Uint32 frame)
+{
+    if (frame == net.claimDoubted)
+        return;
+    net.claimDoubted = frame;
+    char text[160];
+    snprintf(text, sizeof text, "The other game says the two went apart at frame %u, which both agree on: the match goes on.",
+             frame);
+    COM_Output(text);
+    fprintf(stderr, "harkwin-match: %s\n", text);
+}
+
 static void NET_TakePacket(const netPacket_t &p)
 {
     switch (p.type) {
@@ -325,7 +345,8 @@ static void NET_TakePacket(const netPacket_t &p)
         ROLL_TakeEnd(&net.core, p.frame);
         break;
     case NETP_DESYNC:
-        ROLL_TakeDesync(&net.core, p.frame);
+        if (!ROLL_TakeDesync(&net.core, p.frame))
+            NET_DoubtDesync(p.frame);
         break;
     default:
         break;  // handshake packets have no place in a running match
@@ -458,8 +479,12 @@ static netEnd_t NET_WhyStuck(void)
 {
     if (!net.stalledSinceNs)
         return END_NONE;
-    if (!net.transport.peer || NET_MsSince(net.lastHeardNs) > SILENCE_MS)
-        return net.end == END_REMOTE_QUIT ? END_REMOTE_QUIT : END_LOST;
+    if (net.end == END_REMOTE_QUIT && (!net.transport.peer || NET_MsSince(net.lastHeardNs) > SILENCE_MS))
+        return END_REMOTE_QUIT;
+    if (!net.transport.peer)
+        return END_CLOSED;
+    if (NET_MsSince(net.lastHeardNs) > SILENCE_MS)
+        return END_LOST;
     if (NET_MsSince(net.stalledSinceNs) > SILENCE_MS)
         return END_BROKEN;
     return END_NONE;
@@ -545,7 +570,7 @@ static int NET_OtherHasAll(void)
 // passed); then the connection is closed.
 static void NET_Linger(void)
 {
-    if (net.end == END_LOST || net.end == END_BROKEN) {
+    if (net.end == END_LOST || net.end == END_CLOSED || net.end == END_BROKEN) {
         NETT_Drop(&net.transport);  // nobody to say goodbye to
         return;
     }
@@ -574,6 +599,11 @@ static int NET_Answered(void)
     return net.handshake.stage != NETH_WAITING && net.handshake.stage != NETH_CONNECTED;
 }
 
+static void NET_TurnAwaySilent(void)
+{
+    NETH_TurnAwaySilent(&net.handshake);
+}
+
 // Hosting: waits for a player whose game can play with this one.
 static int NET_WaitForPlayer(void)
 {
@@ -586,7 +616,7 @@ static int NET_WaitForPlayer(void)
                 1,
                 {"Waiting for the other player to join...", where, net.handshake.why},
                 NET_Agreed,
-                nullptr,
+                NET_TurnAwaySilent,
                 NETH_HostEvent,
                 &net.handshake};
     int agreed = NET_ServeUntil(&w);
@@ -660,7 +690,7 @@ static int NET_Connect(void)
     if (NET_Join(why, sizeof why))
         return 1;
     if (!done)
-        NET_Tell(why, nullptr, 3000);
+        NET_Tell(why, nullptr, ENDING_SHOWN_MS);
     return 0;
 }
 
@@ -688,6 +718,17 @@ static void NET_StartFrames(void)
     ROLL_Start(&net.core, net.local, lockstep ? 0 : RERUN_WINDOW, delay, &calls);
 }
 
+// The datagrams that came to this computer's port but did not belong to the
+// match (a stranger's, or forged), in the message log.
+static void NET_NoteTurnedAway(void)
+{
+    char line[120];
+    snprintf(line, sizeof line, "harkwin-match: %llu datagrams that did not belong to the match were turned away",
+             static_cast<unsigned long long>(net.stats->turnedAway));
+    COM_Output(line);
+    fprintf(stderr, "%s\n", line);
+}
+
 static int NET_Finish(void)
 {
     RERUN_End();
@@ -699,14 +740,16 @@ static int NET_Finish(void)
     s->networkSeconds = net.transport.networkSeconds;
     s->bytesSent = NETT_BytesSent(&net.transport);
     s->bytesReceived = NETT_BytesReceived(&net.transport);
+    s->turnedAway = net.transport.turnedAway;
     if (net.recording && !REC_Finish(&net.rec))
         fprintf(stderr, "harkwin-match: the recording could not be finished\n");
     char detail[80] = "";
     if (net.end == END_DESYNC)
         snprintf(detail, sizeof detail, "(first at frame %u)", s->desyncFrame);
+    NET_NoteTurnedAway();
     const char *text = NET_EndText(net.end);
     if (text)
-        NET_Tell(text, detail[0] ? detail : nullptr, net.end == END_LOST ? 500 : 2000);
+        NET_Tell(text, detail[0] ? detail : nullptr, net.config->input ? 0 : ENDING_SHOWN_MS);
     return net.end == END_DONE || net.end == END_LOCAL_QUIT || net.end == END_REMOTE_QUIT ? 0 : 1;
 }
 
@@ -720,6 +763,7 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
     net.stats = stats;
     net.local = config->hosting ? 0 : 1;
     net.desyncTold = ROLL_NONE;
+    net.claimDoubted = ROLL_NONE;
     net.recoveringFrom = ROLL_NONE;
 
     const char *switches[2];

@@ -10,6 +10,18 @@
 // computer connects to, are where datagrams are bound to their match or
 // carried another way.
 //
+// A datagram belongs to the match by ENet's checksum: a CRC-32 over the
+// whole datagram, seeded with the connection's 32-bit identifier, which the
+// joining computer draws from the system's random source and which never
+// crosses the network after the first exchange. Anyone who is not on the
+// path between the two computers must guess it, for every datagram; one
+// that does not carry it (or names the wrong connection, address or
+// session) is turned away before ENet reads it, and counted.
+//
+// A host hears up to NETT_SLOTS computers at once until it chooses one as
+// the other player, so that a stranger holding a connection open cannot
+// keep the real player out; after that only the chosen one is heard.
+//
 // NETT_ is the transport.
 #ifndef HARKWIN_TRANSPORT_H
 #define HARKWIN_TRANSPORT_H
@@ -21,10 +33,17 @@ struct _ENetPeer;
 struct _ENetAddress;
 struct _ENetEvent;
 
+constexpr int NETT_SLOTS = 4;  // hosting: computers heard at once before the match
+
 struct netTransport_t {
     struct _ENetHost *host;
-    struct _ENetPeer *peer;  // the other computer, from its first contact on
-    double networkSeconds;   // processor time of the network's work
+    struct _ENetPeer *peer;      // the other computer: joining, from the connect on; hosting, once chosen
+    struct _ENetPeer *speaking;  // hosting, before choosing: whose event is handed over now
+    int choosing;                // hosting, before choosing: every computer that connects is heard
+    int answersLookers;          // hosting: players looking on the local network are answered
+    Uint64 heardSinceMs[NETT_SLOTS];  // when the computer in each slot first came (0: none)
+    Uint64 turnedAway;                // datagrams that did not belong to the match
+    double networkSeconds;            // processor time of the network's work
 };
 
 enum netEvent_t {
@@ -47,7 +66,17 @@ void NETT_ConfigurePeer(netTransport_t *t, Uint32 silenceMs);
 // Hosting: answers players looking for a match on the local network.
 void NETT_AnswerLookers(netTransport_t *t, int answer);
 
+// Hosting, before choosing: the computer whose event is handed over now
+// becomes the other player, and every other one is let go at once.
+void NETT_Choose(netTransport_t *t);
+// Hosting, before choosing: lets go of one computer that has been there
+// `ms` without being chosen; 1 and its address in `who` when there was one.
+int NETT_TurnAwayLingering(netTransport_t *t, Uint32 ms, struct _ENetAddress *who);
+
+// To the other computer; NETT_Reply: to the computer whose event is handed
+// over now.
 void NETT_SendReliable(netTransport_t *t, const recBuffer_t *b);
+void NETT_Reply(netTransport_t *t, const recBuffer_t *b);
 void NETT_SendUnsequenced(netTransport_t *t, const recBuffer_t *b);
 // Takes everything that has arrived, without waiting, and hands the other
 // computer's events to `handler` (nullptr: dropped).
@@ -56,8 +85,9 @@ void NETT_Pump(netTransport_t *t, netHandler_t handler, void *ctx);
 // sleep, not the network's work).
 void NETT_Wait(const netTransport_t *t, Uint32 ms);
 
-// Lets go of the other computer: after what is queued (a refusal, a
-// goodbye), or at once when there is nobody to say goodbye to.
+// Lets go of the other computer (hosting, before choosing: of the one whose
+// event is handed over now): after what is queued (a refusal, a goodbye),
+// or at once when there is nobody to say goodbye to.
 void NETT_LetGo(netTransport_t *t);
 void NETT_Drop(netTransport_t *t);
 // Closes the connection once what is queued has left (up to `ms`).

@@ -146,6 +146,7 @@ struct fakePeer_t {
     {
         if (enet_initialize() != 0 || !(client = enet_host_create(nullptr, 1, 2, 0, 0)))
             return false;
+        client->checksum = enet_crc32;  // as every game of this protocol
         ENetAddress address{0, port};
         enet_address_set_host(&address, "127.0.0.1");
         peer = enet_host_connect(client, &address, 2, 0);
