@@ -20,7 +20,7 @@ static constexpr int MIN_DELAY = 2;  // lockstep
 static constexpr int MAX_DELAY = ROLL_MAX_DELAY;
 static constexpr Uint32 ADJUST_EVERY = 25;  // frames between looks at lockstep's delay
 static constexpr int CALM_FRAMES = 250;     // without a stall before lockstep's delay may shrink
-static constexpr Uint32 CONNECT_MS = 5000;
+static constexpr Uint32 CONNECT_MS = 4000;  // the player hears within 5 seconds why a join failed
 static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
@@ -78,6 +78,8 @@ struct netSession_t {
     matchSnapshot_t snapshots[SNAPSHOTS];
     recWriter_t rec;
     int recording;
+    netProbe_t probe;  // joining: whether the host's computer has nothing on the port
+    int probeRefused;
 };
 
 static netSession_t net;
@@ -645,6 +647,45 @@ static int NET_HostAddress(ENetAddress *address, char *why, size_t len)
     return 1;
 }
 
+static void NET_Probe(void)
+{
+    net.probeRefused |= NET_ProbeRefused(&net.probe);
+}
+
+static int NET_ConnectedOrRefused(void)
+{
+    return NET_Connected() || net.probeRefused;
+}
+
+// Joining: connects to the host; 0 and `why` filled (what to check) when
+// the connection cannot be made.
+static int NET_ConnectTo(const ENetAddress *address, const char *ip, const char *where, char *why, size_t len)
+{
+    NET_ProbeStart(&net.probe, address);
+    netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
+                1,
+                {where, nullptr, nullptr},
+                NET_ConnectedOrRefused,
+                NET_Probe,
+                NETH_JoinEvent,
+                &net.handshake};
+    int connected = NETT_Connect(&net.transport, address) && NET_ServeUntil(&w) && net.handshake.connected;
+    NET_ProbeStop(&net.probe);
+    if (connected)
+        return 1;
+    if (net.probeRefused)
+        snprintf(why, len,
+                 "The computer at %s answers, but hosts no match on port %u: check the port, and that the other "
+                 "player is hosting.",
+                 ip, address->port);
+    else
+        snprintf(why, len,
+                 "No answer from %s, port %u: check the address, that the computer is on, and that no firewall "
+                 "blocks UDP.",
+                 ip, address->port);
+    return 0;
+}
+
 // Joining: finds the host, connects and is welcomed; 0 and `why` filled
 // when the match cannot start.
 static int NET_Join(char *why, size_t len)
@@ -656,20 +697,16 @@ static int NET_Join(char *why, size_t len)
     enet_address_get_host_ip(&address, ip, sizeof ip);
     snprintf(where, sizeof where, "Connecting to %s, port %u...", ip, address.port);
     fprintf(stderr, "harkwin-match: connecting to %s, port %u (UDP)\n", ip, address.port);
+    if (!NET_ConnectTo(&address, ip, where, why, len))
+        return 0;
 
     netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
                 1,
                 {where, nullptr, nullptr},
-                NET_Connected,
+                NET_Answered,
                 nullptr,
                 NETH_JoinEvent,
                 &net.handshake};
-    if (!NETT_Connect(&net.transport, &address) || !NET_ServeUntil(&w) || !net.handshake.connected) {
-        snprintf(why, len, "No answer from %s, port %u.", ip, address.port);
-        return 0;
-    }
-    w.untilNs = PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS;
-    w.over = NET_Answered;
     if (!NET_ServeUntil(&w) || net.handshake.stage == NETH_GONE) {
         snprintf(why, len, "The host at %s did not answer.", ip);
         return 0;
@@ -764,6 +801,7 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
     net.local = config->hosting ? 0 : 1;
     net.desyncTold = ROLL_NONE;
     net.claimDoubted = ROLL_NONE;
+    net.probe.socket = -1;
     net.recoveringFrom = ROLL_NONE;
 
     const char *switches[2];

@@ -103,6 +103,19 @@ Uint64 NETT_BytesReceived(const netTransport_t *t);
 // Finding a match on the local network (discovery.cpp).
 int NET_AnswerDiscovery(struct _ENetHost *host, struct _ENetEvent *event);
 int NET_FindHost(Uint16 port, struct _ENetAddress *found);
+// Joining: calls at the host's port on a socket of its own, connected to
+// that address, because the kernel reports a computer's "nothing listens on
+// this port" (ICMP port unreachable) only on a connected socket: so a
+// computer that is there but hosts no match is told apart from one that
+// does not answer at all.
+struct netProbe_t {
+    int socket;  // -1: none
+    Uint64 lastCallNs;
+};
+int NET_ProbeStart(netProbe_t *p, const struct _ENetAddress *to);
+// Calls again now and then; 1 once the computer said nothing listens there.
+int NET_ProbeRefused(netProbe_t *p);
+void NET_ProbeStop(netProbe_t *p);
 // This computer's network addresses, for the players to tell each other.
 void NET_LocalAddresses(char *out, size_t len);
 
