@@ -24,6 +24,7 @@ static constexpr Uint32 CONNECT_MS = 4000;  // the player hears within 5 seconds
 static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
+static constexpr Uint32 WHO_SHOWN_FRAMES = 5000 / FRAME_MIN_MS;  // which fighter is this player's
 static constexpr Uint32 ENDING_SHOWN_MS = 3000;  // an ending that matters, or a start that failed
 static constexpr Uint32 CLOSE_MS = 200;
 static constexpr Uint64 LONG_STALL_NS = 1000 * PLAY_NS_PER_MS;  // a wait whose recovery is counted
@@ -502,12 +503,22 @@ static netEnd_t NET_WhyOver(void)
     return net.end == END_NONE ? END_DONE : net.end;
 }
 
+// Which fighter is this player's: said on the terminal as the match starts
+// and shown in the band for its first seconds.
+static const char *NET_WhoYouAre(void)
+{
+    return net.local == 0 ? "You are player 1: the blue fighter on the left." :
+                            "You are player 2: the red fighter on the right.";
+}
+
 static const char *NET_MatchCaption(void)
 {
     if (net.stalledSinceNs && NET_MsSince(net.stalledSinceNs) > STALL_SHOWN_MS)
         return "Waiting for the other player: the connection stalls...";
     if (net.theirConsoleOpen)
         return "The other player has the console open: the match stands still.";
+    if (net.core.next < WHO_SHOWN_FRAMES)
+        return NET_WhoYouAre();
     return nullptr;
 }
 
@@ -753,6 +764,7 @@ static void NET_StartFrames(void)
     int lockstep = net.config->lockstep;
     int delay = lockstep ? NET_DelayFor(NETT_RoundTripMs(&net.transport), NETT_RoundTripVarianceMs(&net.transport)) : 0;
     ROLL_Start(&net.core, net.local, lockstep ? 0 : RERUN_WINDOW, delay, &calls);
+    fprintf(stderr, "harkwin-match: %s\n", NET_WhoYouAre());
 }
 
 // The datagrams that came to this computer's port but did not belong to the
@@ -784,6 +796,8 @@ static int NET_Finish(void)
     if (net.end == END_DESYNC)
         snprintf(detail, sizeof detail, "(first at frame %u)", s->desyncFrame);
     NET_NoteTurnedAway();
+    // An ending that matters stays for a player to read (Escape cuts it
+    // short); a scripted match has nobody at its screen.
     const char *text = NET_EndText(net.end);
     if (text)
         NET_Tell(text, detail[0] ? detail : nullptr, net.config->input ? 0 : ENDING_SHOWN_MS);

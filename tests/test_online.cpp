@@ -50,7 +50,7 @@ process_t Launch(const std::string &exe, const std::vector<std::string> &args, c
 
 // The numbers of an online_peer's last line ("name number ..."), by name.
 struct peerReport_t {
-    long frames = -1, desync = -2, delay = -1, status = -1, again = -1, longest = -1;
+    long frames = -1, desync = -2, delay = -1, status = -1, again = -1, longest = -1, turned = -1;
     double seconds = 0, waited = 0;
 };
 
@@ -66,7 +66,7 @@ peerReport_t Report(const process_t &p)
         double *real;
     } fields[] = {{"frames", &r.frames, nullptr},   {"desync", &r.desync, nullptr}, {"delay", &r.delay, nullptr},
                   {"status", &r.status, nullptr},   {"again", &r.again, nullptr},   {"longest", &r.longest, nullptr},
-                  {"seconds", nullptr, &r.seconds}, {"waited", nullptr, &r.waited}};
+                  {"turned", &r.turned, nullptr},   {"seconds", nullptr, &r.seconds}, {"waited", nullptr, &r.waited}};
     while (text >> name >> value) {
         for (const auto &f : fields) {
             if (name != f.name)
@@ -140,9 +140,9 @@ struct fakePeer_t {
         delete answer;
     }
 
-    // Connects to the host on `port`, says hello as `who` and waits for the
-    // host's answer (welcome or refusal); false when none came.
-    bool Join(Uint16 port, const netIdentity_t &who)
+    // Connects to the host on `port` and says nothing yet; false when the
+    // connection was not made.
+    bool Connect(Uint16 port)
     {
         if (enet_initialize() != 0 || !(client = enet_host_create(nullptr, 1, 2, 0, 0)))
             return false;
@@ -152,21 +152,37 @@ struct fakePeer_t {
         peer = enet_host_connect(client, &address, 2, 0);
         for (int i = 0; i < 100; i++) {
             ENetEvent ev;
-            if (enet_host_service(client, &ev, 50) <= 0)
-                continue;
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                recBuffer_t b{};
-                NETP_Hello(&b, &who);
-                enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
-            } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                bool ok = NETP_Decode(ev.packet->data, ev.packet->dataLength, answer) &&
-                          (answer->type == NETP_WELCOME || answer->type == NETP_REFUSE);
-                enet_packet_destroy(ev.packet);
-                if (ok)
-                    return true;
-            }
+            if (enet_host_service(client, &ev, 50) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT)
+                return true;
         }
         return false;
+    }
+
+    // Says `b` (reliably) and waits for the host's answer (welcome or
+    // refusal); false when none came.
+    bool Say(const recBuffer_t &b)
+    {
+        enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
+        for (int i = 0; i < 100; i++) {
+            ENetEvent ev;
+            if (enet_host_service(client, &ev, 50) <= 0 || ev.type != ENET_EVENT_TYPE_RECEIVE)
+                continue;
+            bool ok = NETP_Decode(ev.packet->data, ev.packet->dataLength, answer) &&
+                      (answer->type == NETP_WELCOME || answer->type == NETP_REFUSE);
+            enet_packet_destroy(ev.packet);
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
+    // Connects to the host on `port`, says hello as `who` and waits for the
+    // host's answer (welcome or refusal); false when none came.
+    bool Join(Uint16 port, const netIdentity_t &who)
+    {
+        recBuffer_t b{};
+        NETP_Hello(&b, &who);
+        return Connect(port) && Say(b);
     }
 
     // Sends `b` unsequenced, then takes (and drops) what comes for `ms`.
@@ -459,4 +475,173 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
     EXPECT_NE(ReadFile(host.err).find("The other game sent something this one cannot use"), std::string::npos)
         << ReadFile(host.err);
     EXPECT_EQ(Verify("host.hkr"), "5 frames verified\n");
+}
+
+namespace {
+
+// The UDP port a process has bound (its first UDP socket), from /proc.
+Uint16 UdpPortOf(pid_t pid)
+{
+    std::vector<std::string> inodes;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::istringstream table(ReadFile("/proc/net/udp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        for (const std::string &i : inodes) {
+            if (i == inode)
+                return static_cast<Uint16>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return 0;
+}
+
+// A sender on the path's edge: datagrams with any source port on loopback,
+// through a raw socket (which needs the right to open one).
+struct forger_t {
+    int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    long sent = 0;
+
+    ~forger_t()
+    {
+        if (raw >= 0)
+            close(raw);
+    }
+
+    void Send(Uint16 from, Uint16 to, const std::string &payload)
+    {
+        std::string datagram(8, '\0');
+        Uint16 header[4] = {htons(from), htons(to), htons(static_cast<Uint16>(8 + payload.size())), 0};
+        memcpy(&datagram[0], header, sizeof header);
+        datagram += payload;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+            static_cast<ssize_t>(datagram.size()))
+            sent++;
+    }
+};
+
+// One ENet datagram as a game of this protocol sends it, carrying `packet`
+// unsequenced to connection `peerId` in `session`. Its checksum is seeded
+// with `connectId` (a forger's guess) or, with `withChecksum` false, left
+// out as a game of the older protocol did.
+std::string EnetDatagram(Uint16 peerId, Uint16 session, bool withChecksum, Uint32 connectId, const recBuffer_t &packet,
+                         Uint16 group)
+{
+    std::string d;
+    auto put16 = [&d](Uint16 v) {
+        Uint16 n = htons(v);
+        d.append(reinterpret_cast<const char *>(&n), 2);
+    };
+    put16(static_cast<Uint16>(peerId | session << ENET_PROTOCOL_HEADER_SESSION_SHIFT |
+                              ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+    put16(1234);  // the time it was sent
+    size_t checksumAt = d.size();
+    if (withChecksum)
+        d.append(reinterpret_cast<const char *>(&connectId), 4);
+    d += static_cast<char>(ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED | ENET_PROTOCOL_COMMAND_FLAG_UNSEQUENCED);
+    d += '\1';  // the channel of the exchanges
+    put16(0);
+    put16(group);
+    put16(static_cast<Uint16>(packet.used));
+    d.append(reinterpret_cast<const char *>(packet.bytes), packet.used);
+    if (withChecksum) {
+        ENetBuffer whole;
+        whole.data = &d[0];
+        whole.dataLength = d.size();
+        Uint32 crc = enet_crc32(&whole, 1);
+        memcpy(&d[checksumAt], &crc, 4);
+    }
+    return d;
+}
+
+// What a forger wants a game to believe: the games went apart at the first
+// frame, the other player left after 200 frames, and the other player's
+// inputs (firing and running left) for every frame up to 416, so that
+// those for the frames the game has not yet heard of hit.
+std::vector<recBuffer_t> ForgedPackets()
+{
+    std::vector<recBuffer_t> packets(2);
+    NETP_Frame(&packets[0], NETP_DESYNC, 0);
+    NETP_Frame(&packets[1], NETP_BYE, 200);
+    static rollExchange_t ahead;
+    ahead.numRecords = ROLL_MAX_RECORDS;
+    for (playerInput_t &r : ahead.records)
+        r.keys = MATCH_FIRE | MATCH_LEFT;
+    for (Uint32 first = 0; first < 400; first += ROLL_MAX_RECORDS) {
+        ahead.present = first + ROLL_MAX_RECORDS;
+        ahead.firstFrame = first;
+        packets.emplace_back();
+        NETP_Inputs(&packets.back(), &ahead);
+    }
+    return packets;
+}
+
+}  // namespace
+
+// A forger who knows both computers' addresses and ports sends the host, as
+// the joining computer, and the joining computer, as the host, a desync,
+// a goodbye and inputs for the frames to come: to every connection number and session a
+// datagram can name, with the checksum of a guessed identifier and without
+// one. The match goes on as if nothing came: both sides play every frame,
+// record the very same match, which verifies, and count what they turned
+// away.
+TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
+{
+    forger_t forger;
+    if (forger.raw < 0)
+        GTEST_SKIP() << "no raw socket here: " << strerror(errno);
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "400", "--record", "host.hkr"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t join =
+        Peer({"--join", "127.0.0.1:" + std::to_string(port), "--frames", "400", "--record", "join.hkr"}, "join");
+    running.push_back(&join);
+    for (int i = 0; i < 600 && ReadFile(dir + "/host.hkr").size() < 1000; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Uint16 joinPort = UdpPortOf(join.pid);
+    ASSERT_NE(joinPort, 0);
+
+    long toHost = 0, toJoin = 0;
+    Uint16 group = 100;
+    for (int sweep = 0; sweep < 3; sweep++) {
+        for (const recBuffer_t &packet : ForgedPackets()) {
+            for (Uint16 session = 0; session < 4; session++) {
+                for (bool withChecksum : {true, false}) {
+                    for (Uint16 peerId = 0; peerId < NETT_SLOTS; peerId++) {
+                        forger.Send(joinPort, port, EnetDatagram(peerId, session, withChecksum, 0, packet, group++));
+                        toHost++;
+                    }
+                    forger.Send(port, joinPort, EnetDatagram(0, session, withChecksum, 0, packet, group++));
+                    toJoin++;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(forger.sent, toHost + toJoin);
+
+    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
+    EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+    peerReport_t h = Report(host), j = Report(join);
+    EXPECT_EQ(h.frames, 400);
+    EXPECT_EQ(j.frames, 400);
+    EXPECT_EQ(h.desync, -1);
+    EXPECT_GE(h.turned, toHost);
+    EXPECT_GE(j.turned, toJoin);
+    EXPECT_NE(ReadFile(host.err).find("datagrams that did not belong to the match were turned away"),
+              std::string::npos);
+    EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
+    EXPECT_EQ(Verify("host.hkr"), "400 frames verified\n");
 }

@@ -377,3 +377,44 @@ TEST(RollbackTest, LinesThatDisagreeWithTheirRecordBreakTheMatch)
     EXPECT_TRUE(ROLL_Over(m.sides[0].core.get()));
     EXPECT_LT(m.sides[0].confirmed.size(), FRAMES);
 }
+
+// A desync the other computer claims is believed only where this one cannot
+// know better; a claim it knows to be wrong changes nothing, and the match
+// plays to its end with both sides agreeing on every frame.
+TEST(RollbackTest, DesyncClaimsAreCheckedAgainstWhatThisSideKnows)
+{
+    Match m(deliveryCases[1]);  // late: checksums come some frames after their frame is confirmed
+    for (side_t &s : m.sides)
+        ROLL_TakeEnd(s.core.get(), FRAMES);
+    m.Play(600);
+    rollCore_t *core = m.sides[0].core.get();
+    ASSERT_GT(core->agreed, 100u);
+    ASSERT_LT(core->agreed, core->confirmed) << "no frame is confirmed here and unanswered there";
+    const struct {
+        const char *what;
+        Uint32 frame;
+        int believed;
+    } claims[] = {
+        {"the first frame, agreed long ago", 0, 0},
+        {"the last frame both agreed on", core->agreed - 1, 0},
+        {"a frame this side has not confirmed", core->confirmed, 0},
+        {"a frame far ahead", core->confirmed + 100000, 0},
+        {"the last frame there is", ROLL_NONE - 1, 0},
+        {"a frame confirmed here whose other checksum has not come", core->agreed, 1},
+    };
+    for (const auto &claim : claims) {
+        SCOPED_TRACE(claim.what);
+        Match other(deliveryCases[1]);
+        for (side_t &s : other.sides)
+            ROLL_TakeEnd(s.core.get(), FRAMES);
+        other.Play(600);
+        rollCore_t *c = other.sides[0].core.get();
+        EXPECT_EQ(ROLL_TakeDesync(c, claim.frame), claim.believed);
+        EXPECT_EQ(c->desyncFrame, claim.believed ? claim.frame : ROLL_NONE);
+        if (claim.believed)
+            continue;
+        other.Play();
+        EXPECT_EQ(other.sides[0].confirmed.size(), FRAMES);
+        EXPECT_TRUE(other.sides[0].checksums == other.sides[1].checksums);
+    }
+}
