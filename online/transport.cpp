@@ -115,9 +115,9 @@ int NETT_Open(netTransport_t *t, Uint16 port)
         return 0;
     }
     t->choosing = port != 0;
-    // One address never holds every slot: a player behind the same address
-    // as a stranger still finds one.
-    t->host->duplicatePeers = NETT_SLOTS - 1;
+    // One address never holds more than half the slots: a player from
+    // another address still finds one.
+    t->host->duplicatePeers = NETT_SLOTS / 2;
     t->host->checksum = enet_crc32;
     t->host->maximumPacketSize = NET_MAX_PACKET;
     t->host->maximumWaitingData = MAX_WAITING_DATA;

@@ -33,7 +33,7 @@ struct _ENetPeer;
 struct _ENetAddress;
 struct _ENetEvent;
 
-constexpr int NETT_SLOTS = 4;  // hosting: computers heard at once before the match
+constexpr int NETT_SLOTS = 8;  // hosting: computers heard at once before the match
 
 struct netTransport_t {
     struct _ENetHost *host;

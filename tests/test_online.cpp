@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -183,6 +184,70 @@ struct fakePeer_t {
         recBuffer_t b{};
         NETP_Hello(&b, &who);
         return Connect(port) && Say(b);
+    }
+
+    // Plays the joining side without a game: records of no input for every
+    // frame up to the host's present, and the host's own checksums told back
+    // as its own, so both agree on every frame. Once the host holds `claimAt`
+    // of them, says the games went apart at frame 0; once it holds `leaveAt`,
+    // leaves. False when the host went away first.
+    bool PlayEchoing(Uint32 claimAt, Uint32 leaveAt)
+    {
+        static netPacket_t p;
+        static rollExchange_t x;
+        std::map<Uint32, Uint32> sums;
+        Uint32 theirs = 0, acked = 0, sumsHere = 0, sumsAcked = 0, present = 0;
+        bool claimed = false;
+        for (int pass = 0; pass < 3000; pass++) {
+            ENetEvent ev;
+            while (enet_host_service(client, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
+                    return false;
+                if (ev.type != ENET_EVENT_TYPE_RECEIVE)
+                    continue;
+                if (NETP_Decode(ev.packet->data, ev.packet->dataLength, &p) && p.type == NETP_INPUTS) {
+                    const rollExchange_t &in = p.exchange;
+                    if (in.firstFrame <= theirs)
+                        theirs = std::max(theirs, in.firstFrame + static_cast<Uint32>(in.numRecords));
+                    acked = std::max(acked, in.ack);
+                    sumsAcked = std::max(sumsAcked, in.checksumAck);
+                    present = std::max(present, in.present);
+                    for (int i = 0; i < in.numChecksums; i++)
+                        sums[in.firstChecksum + static_cast<Uint32>(i)] = in.checksums[i];
+                    while (sums.count(sumsHere))
+                        sumsHere++;
+                }
+                enet_packet_destroy(ev.packet);
+            }
+            Uint32 captured = present + 1;
+            x = rollExchange_t{};
+            x.ack = theirs;
+            x.present = captured;
+            x.firstFrame = std::min(acked, captured - 1);
+            x.numRecords = static_cast<int>(std::min<Uint32>(ROLL_MAX_RECORDS, captured - x.firstFrame));
+            x.checksumAck = sumsHere;
+            x.firstChecksum = sumsAcked;
+            for (Uint32 f = sumsAcked; f < std::min(theirs, sumsHere) && x.numChecksums < ROLL_MAX_CHECKSUMS; f++)
+                x.checksums[x.numChecksums++] = sums[f];
+            recBuffer_t b{};
+            NETP_Inputs(&b, &x);
+            enet_peer_send(peer, 1, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_UNSEQUENCED));
+            if (sumsAcked >= claimAt && !claimed) {
+                recBuffer_t claim{};
+                NETP_Frame(&claim, NETP_DESYNC, 0);
+                enet_peer_send(peer, 0, enet_packet_create(claim.bytes, claim.used, ENET_PACKET_FLAG_RELIABLE));
+                claimed = true;
+            }
+            if (sumsAcked >= leaveAt) {
+                recBuffer_t bye{};
+                NETP_Frame(&bye, NETP_BYE, captured);
+                enet_peer_send(peer, 0, enet_packet_create(bye.bytes, bye.used, ENET_PACKET_FLAG_RELIABLE));
+                leaveAt = ROLL_NONE;
+            }
+            enet_host_flush(client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     // Sends `b` unsequenced, then takes (and drops) what comes for `ms`.
@@ -644,4 +709,121 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
               std::string::npos);
     EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
     EXPECT_EQ(Verify("host.hkr"), "400 frames verified\n");
+}
+
+// Strangers connect to the host before the player does: one says nothing,
+// and one after another send hellos that cannot be read. Each bad hello is
+// refused with why; the silent one is let go after 3 seconds; the host says
+// in its log whom it turned away and why. The player, arriving while two
+// more hold their connections (one silent, one sending only a goodbye),
+// plays within 6 seconds of its first try.
+TEST_F(OnlineTest, StrangersHoldingTheLineKeepNoPlayerOut)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "100", "--record", "host.hkr"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+
+    fakePeer_t silent;
+    ASSERT_TRUE(silent.Connect(port));
+
+    netIdentity_t me = ThisGamesIdentity();
+    recBuffer_t good{};
+    NETP_Hello(&good, &me);
+    recBuffer_t longVersion{};
+    longVersion.U8(NETP_HELLO);
+    longVersion.U16(NET_PROTOCOL);
+    longVersion.U8(16);
+    longVersion.Put("0123456789abcdef", 16);
+    REC_PutGeometry(&longVersion, &me.geometry);
+    recBuffer_t longLength = good, trailing = good, short_ = good;
+    longLength.bytes[3] = 255;
+    trailing.U8(0);
+    short_.used--;
+    const struct {
+        const char *what;
+        recBuffer_t hello;
+    } hellos[] = {
+        {"a version of 16 characters", longVersion},
+        {"a version's length of 255", longLength},
+        {"a byte after the hello", trailing},
+        {"a byte short", short_},
+    };
+    for (const auto &h : hellos) {
+        SCOPED_TRACE(h.what);
+        fakePeer_t stranger;
+        ASSERT_TRUE(stranger.Connect(port));
+        ASSERT_TRUE(stranger.Say(h.hello));
+        EXPECT_EQ(stranger.answer->type, NETP_REFUSE);
+        EXPECT_STREQ(stranger.answer->reason, "its hello could not be read");
+    }
+    EXPECT_TRUE(Appeared(host.err, "A computer at 127.0.0.1 was turned away: its hello could not be read."));
+    EXPECT_TRUE(Appeared(host.err, "A computer at 127.0.0.1 was turned away: it did not say who it is within 3 "
+                                   "seconds."));
+
+    fakePeer_t squatter, talker;
+    ASSERT_TRUE(squatter.Connect(port));
+    ASSERT_TRUE(talker.Connect(port));
+    recBuffer_t bye{};
+    NETP_Frame(&bye, NETP_BYE, 0);
+    talker.SendAndWait(bye, 50);
+    auto firstTry = std::chrono::steady_clock::now();
+    process_t join =
+        Peer({"--join", "127.0.0.1:" + std::to_string(port), "--frames", "100", "--record", "join.hkr"}, "join");
+    running.push_back(&join);
+    ASSERT_TRUE(Appeared(join.err, "You are player 2: the red fighter on the right."));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTry).count(), 6.0);
+    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
+    EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+    EXPECT_NE(ReadFile(host.err).find("You are player 1: the blue fighter on the left."), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
+    EXPECT_EQ(Verify("join.hkr"), "100 frames verified\n");
+}
+
+// The other computer closes the connection without a goodbye of the match:
+// the host says so at once, not that nothing was heard for 5 seconds.
+TEST_F(OnlineTest, ConnectionClosedWithoutAGoodbyeIsToldAsSuch)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "1000"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    fakePeer_t fake;
+    ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
+    ASSERT_EQ(fake.answer->type, NETP_WELCOME);
+    enet_peer_disconnect(fake.peer, 0);
+    for (int i = 0; i < 40; i++) {
+        ENetEvent ev;
+        if (enet_host_service(fake.client, &ev, 50) > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    EXPECT_EQ(host.Wait(), 1);
+    std::string told = ReadFile(host.err);
+    EXPECT_NE(told.find("Connection lost: the connection was closed by the other computer."), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("no word from the other player"), std::string::npos) << told;
+}
+
+// The other game says the two went apart at the first frame, which both
+// agreed on long before: the host says so and plays on until the other
+// player leaves; its recording verifies.
+TEST_F(OnlineTest, DesyncClaimForAnAgreedFrameEndsNothing)
+{
+    Uint16 port = PortBase();
+    process_t host = Peer({"--host", std::to_string(port), "--frames", "1000", "--record", "host.hkr"}, "host");
+    running.push_back(&host);
+    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    fakePeer_t fake;
+    ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
+    ASSERT_EQ(fake.answer->type, NETP_WELCOME);
+    EXPECT_FALSE(fake.PlayEchoing(25, 150)) << "the host never ended the match";
+    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
+    peerReport_t h = Report(host);
+    EXPECT_EQ(h.desync, -1);
+    EXPECT_GT(h.frames, 150);
+    EXPECT_NE(ReadFile(host.err).find("The other game says the two went apart at frame 0, which both agree on: the "
+                                      "match goes on."),
+              std::string::npos)
+        << ReadFile(host.err);
+    EXPECT_EQ(Verify("host.hkr"), std::to_string(h.frames) + " frames verified\n");
 }
