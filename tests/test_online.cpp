@@ -827,3 +827,41 @@ TEST_F(OnlineTest, DesyncClaimForAnAgreedFrameEndsNothing)
         << ReadFile(host.err);
     EXPECT_EQ(Verify("host.hkr"), std::to_string(h.frames) + " frames verified\n");
 }
+
+// Joining a computer that is there but has nothing on the port, and one
+// whose port swallows everything without a word: each is told in its own
+// words, saying what to check, within 5 seconds of trying.
+TEST_F(OnlineTest, NoMatchThereIsToldApartFromNoAnswer)
+{
+    Uint16 port = PortBase();
+    int swallower = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<Uint16>(port + 1));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(swallower, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    const struct {
+        const char *what;
+        Uint16 port;
+        std::string told;
+    } cases[] = {
+        {"nothing on the port", port,
+         "The computer at 127.0.0.1 answers, but hosts no match on port " + std::to_string(port) +
+             ": check the port, and that the other player is hosting."},
+        {"a port that never answers", static_cast<Uint16>(port + 1),
+         "No answer from 127.0.0.1, port " + std::to_string(port + 1) +
+             ": check the address, that the computer is on, and that no firewall blocks UDP."},
+    };
+    process_t join;
+    running.push_back(&join);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        join = Peer({"--join", "127.0.0.1:" + std::to_string(c.port), "--frames", "10"}, "join");
+        ASSERT_TRUE(Appeared(join.err, "connecting to 127.0.0.1"));
+        auto tried = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Appeared(join.err, c.told)) << ReadFile(join.err);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tried).count(), 5.0);
+        EXPECT_EQ(join.Wait(), 1);
+    }
+    close(swallower);
+}
