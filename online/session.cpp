@@ -672,7 +672,6 @@ static int NET_ConnectedOrRefused(void)
 // the connection cannot be made.
 static int NET_ConnectTo(const ENetAddress *address, const char *ip, const char *where, char *why, size_t len)
 {
-    NET_ProbeStart(&net.probe, address);
     netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
                 1,
                 {where, nullptr, nullptr},
@@ -680,7 +679,14 @@ static int NET_ConnectTo(const ENetAddress *address, const char *ip, const char 
                 NET_Probe,
                 NETH_JoinEvent,
                 &net.handshake};
-    int connected = NETT_Connect(&net.transport, address) && NET_ServeUntil(&w) && net.handshake.connected;
+    int connected = NETT_Connect(&net.transport, address);
+    if (connected) {
+        // The probe calls only after the connection's first datagram, so
+        // that a forwarder serving the first computer it hears from (as a
+        // simple UDP relay does) serves ENet's socket.
+        NET_ProbeStart(&net.probe, address);
+        connected = NET_ServeUntil(&w) && net.handshake.connected;
+    }
     NET_ProbeStop(&net.probe);
     if (connected)
         return 1;

@@ -147,6 +147,8 @@ void NETT_Close(netTransport_t *t)
 int NETT_Connect(netTransport_t *t, const ENetAddress *to)
 {
     t->peer = enet_host_connect(t->host, to, CHANNELS, 0);
+    if (t->peer)
+        enet_host_flush(t->host);  // the first datagram to the host is the connection's
     return t->peer != nullptr;
 }
 
