@@ -544,8 +544,14 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
 
 namespace {
 
-// The UDP port a process has bound (its first UDP socket), from /proc.
-Uint16 UdpPortOf(pid_t pid)
+// A process's (first) UDP socket, from /proc: its port, and the datagrams
+// the kernel dropped for want of room before the process read them.
+struct udpSocket_t {
+    Uint16 port = 0;
+    long drops = 0;
+};
+
+udpSocket_t UdpSocketOf(pid_t pid)
 {
     std::vector<std::string> inodes;
     for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
@@ -559,14 +565,17 @@ Uint16 UdpPortOf(pid_t pid)
     std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, ref, pointer;
+        long drops = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode >> ref >>
+            pointer >> drops;
         for (const std::string &i : inodes) {
             if (i == inode)
-                return static_cast<Uint16>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+                return udpSocket_t{static_cast<Uint16>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)),
+                                   drops};
         }
     }
-    return 0;
+    return udpSocket_t{};
 }
 
 // A sender on the path's edge: datagrams with any source port on loopback,
@@ -675,8 +684,9 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
     running.push_back(&join);
     for (int i = 0; i < 600 && ReadFile(dir + "/host.hkr").size() < 1000; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Uint16 joinPort = UdpPortOf(join.pid);
+    Uint16 joinPort = UdpSocketOf(join.pid).port;
     ASSERT_NE(joinPort, 0);
+    long dropsBefore[2] = {UdpSocketOf(host.pid).drops, UdpSocketOf(join.pid).drops};
 
     long toHost = 0, toJoin = 0;
     Uint16 group = 100;
@@ -696,6 +706,9 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_EQ(forger.sent, toHost + toJoin);
+    // A busy computer may drop some on arrival (on loopback, as they are
+    // sent): those never reached the game.
+    long dropped[2] = {UdpSocketOf(host.pid).drops - dropsBefore[0], UdpSocketOf(join.pid).drops - dropsBefore[1]};
 
     EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
     EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
@@ -703,8 +716,8 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
     EXPECT_EQ(h.frames, 400);
     EXPECT_EQ(j.frames, 400);
     EXPECT_EQ(h.desync, -1);
-    EXPECT_GE(h.turned, toHost);
-    EXPECT_GE(j.turned, toJoin);
+    EXPECT_GE(h.turned, toHost - dropped[0]);
+    EXPECT_GE(j.turned, toJoin - dropped[1]);
     EXPECT_NE(ReadFile(host.err).find("datagrams that did not belong to the match were turned away"),
               std::string::npos);
     EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
