@@ -25,7 +25,7 @@ static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
 static constexpr Uint32 WHO_SHOWN_FRAMES = 5000 / FRAME_MIN_MS;  // which fighter is this player's
-static constexpr Uint32 ENDING_SHOWN_MS = 3000;  // an ending that matters, or a start that failed
+static constexpr Uint32 ENDING_SHOWN_MS = 3000;                  // an ending that matters, or a start that failed
 static constexpr Uint32 CLOSE_MS = 200;
 static constexpr Uint64 LONG_STALL_NS = 1000 * PLAY_NS_PER_MS;  // a wait whose recovery is counted
 static constexpr int MAX_STRETCH_MS = 20;                       // the most a frame is lengthened to fall back
@@ -61,7 +61,7 @@ struct netSession_t {
     rollExchange_t outgoing;  // what is sent next
     int local;                // this computer's player: 0 hosting, 1 joining
     netEnd_t end;
-    Uint32 desyncTold;  // the desync frame told to the other computer, or ROLL_NONE
+    Uint32 desyncTold;    // the desync frame told to the other computer, or ROLL_NONE
     Uint32 claimDoubted;  // the last desync claimed by the other computer and not believed, or ROLL_NONE
     Uint64 lastHeardNs;
     Uint64 theirPresentNs;  // when the other computer's present was heard
@@ -325,8 +325,8 @@ static void NET_DoubtDesync(Uint32 frame)
         return;
     net.claimDoubted = frame;
     char text[160];
-    snprintf(text, sizeof text, "The other game says the two went apart at frame %u, which both agree on: the match goes on.",
-             frame);
+    snprintf(text, sizeof text,
+             "The other game says the two went apart at frame %u, which both agree on: the match goes on.", frame);
     COM_Output(text);
     fprintf(stderr, "harkwin-match: %s\n", text);
 }
@@ -507,8 +507,8 @@ static netEnd_t NET_WhyOver(void)
 // and shown in the band for its first seconds.
 static const char *NET_WhoYouAre(void)
 {
-    return net.local == 0 ? "You are player 1: the blue fighter on the left." :
-                            "You are player 2: the red fighter on the right.";
+    return net.local == 0 ? "You are player 1: the blue fighter on the left."
+                          : "You are player 2: the red fighter on the right.";
 }
 
 static const char *NET_MatchCaption(void)

@@ -37,10 +37,10 @@ constexpr int NETT_SLOTS = 8;  // hosting: computers heard at once before the ma
 
 struct netTransport_t {
     struct _ENetHost *host;
-    struct _ENetPeer *peer;      // the other computer: joining, from the connect on; hosting, once chosen
-    struct _ENetPeer *speaking;  // hosting, before choosing: whose event is handed over now
-    int choosing;                // hosting, before choosing: every computer that connects is heard
-    int answersLookers;          // hosting: players looking on the local network are answered
+    struct _ENetPeer *peer;           // the other computer: joining, from the connect on; hosting, once chosen
+    struct _ENetPeer *speaking;       // hosting, before choosing: whose event is handed over now
+    int choosing;                     // hosting, before choosing: every computer that connects is heard
+    int answersLookers;               // hosting: players looking on the local network are answered
     Uint64 heardSinceMs[NETT_SLOTS];  // when the computer in each slot first came (0: none)
     Uint64 turnedAway;                // datagrams that did not belong to the match
     double networkSeconds;            // processor time of the network's work

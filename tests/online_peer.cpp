@@ -139,7 +139,7 @@ int main(int argc, char **argv)
            s.frames, s.desyncFrame == ROLL_NONE ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
            s.waitedSeconds, s.networkSeconds, static_cast<unsigned long long>(s.bytesSent),
            static_cast<unsigned long long>(s.bytesReceived), static_cast<unsigned long long>(s.framesAgain),
-           s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames, static_cast<unsigned long long>(s.turnedAway),
-           status);
+           s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames,
+           static_cast<unsigned long long>(s.turnedAway), status);
     return status;
 }

@@ -65,9 +65,9 @@ peerReport_t Report(const process_t &p)
         const char *name;
         long *whole;
         double *real;
-    } fields[] = {{"frames", &r.frames, nullptr},   {"desync", &r.desync, nullptr}, {"delay", &r.delay, nullptr},
-                  {"status", &r.status, nullptr},   {"again", &r.again, nullptr},   {"longest", &r.longest, nullptr},
-                  {"turned", &r.turned, nullptr},   {"seconds", nullptr, &r.seconds}, {"waited", nullptr, &r.waited}};
+    } fields[] = {{"frames", &r.frames, nullptr}, {"desync", &r.desync, nullptr},   {"delay", &r.delay, nullptr},
+                  {"status", &r.status, nullptr}, {"again", &r.again, nullptr},     {"longest", &r.longest, nullptr},
+                  {"turned", &r.turned, nullptr}, {"seconds", nullptr, &r.seconds}, {"waited", nullptr, &r.waited}};
     while (text >> name >> value) {
         for (const auto &f : fields) {
             if (name != f.name)
@@ -567,8 +567,8 @@ udpSocket_t UdpSocketOf(pid_t pid)
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, ref, pointer;
         long drops = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode >> ref >>
-            pointer >> drops;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode >>
+            ref >> pointer >> drops;
         for (const std::string &i : inodes) {
             if (i == inode)
                 return udpSocket_t{static_cast<Uint16>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)),
