@@ -668,17 +668,24 @@ static int NET_ConnectedOrRefused(void)
     return NET_Connected() || net.probeRefused;
 }
 
+// Joining: a wait of at most CONNECT_MS that shows `where` and hands what
+// arrives to the handshake.
+static netWait_t NET_JoinWait(const char *where, int (*over)(void), void (*eachFrame)(void))
+{
+    return netWait_t{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
+                     1,
+                     {where, nullptr, nullptr},
+                     over,
+                     eachFrame,
+                     NETH_JoinEvent,
+                     &net.handshake};
+}
+
 // Joining: connects to the host; 0 and `why` filled (what to check) when
 // the connection cannot be made.
 static int NET_ConnectTo(const ENetAddress *address, const char *ip, const char *where, char *why, size_t len)
 {
-    netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
-                1,
-                {where, nullptr, nullptr},
-                NET_ConnectedOrRefused,
-                NET_Probe,
-                NETH_JoinEvent,
-                &net.handshake};
+    netWait_t w = NET_JoinWait(where, NET_ConnectedOrRefused, NET_Probe);
     int connected = NETT_Connect(&net.transport, address);
     if (connected) {
         // The probe calls only after the connection's first datagram, so
@@ -717,13 +724,7 @@ static int NET_Join(char *why, size_t len)
     if (!NET_ConnectTo(&address, ip, where, why, len))
         return 0;
 
-    netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
-                1,
-                {where, nullptr, nullptr},
-                NET_Answered,
-                nullptr,
-                NETH_JoinEvent,
-                &net.handshake};
+    netWait_t w = NET_JoinWait(where, NET_Answered, nullptr);
     if (!NET_ServeUntil(&w) || net.handshake.stage == NETH_GONE) {
         snprintf(why, len, "The host at %s did not answer.", ip);
         return 0;

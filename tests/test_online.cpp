@@ -280,11 +280,32 @@ protected:
         return Launch(ONLINE_PEER_EXE, args, dir, name);
     }
 
+    // A host on `port` that plays `frames` and records host.hkr; true once
+    // it waits for a player.
+    bool StartHost(process_t &host, Uint16 port, const std::string &frames)
+    {
+        host = Peer({"--host", std::to_string(port), "--frames", frames, "--record", "host.hkr"}, "host");
+        running.push_back(&host);
+        return Appeared(host.err, "waiting for the other player");
+    }
+
     // The program verifies a recording: "N frames verified".
     std::string Verify(const std::string &file)
     {
         RunResult r = RunProgram(MATCH_EXE, {"--verify", file}, dir);
         return r.out + r.err;
+    }
+
+    // Both sides ended well after `frames` frames and recorded the very same
+    // match, which verifies.
+    void ExpectSameMatch(process_t &host, process_t &join, long frames)
+    {
+        EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
+        EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+        EXPECT_EQ(Report(host).frames, frames);
+        EXPECT_EQ(Report(join).frames, frames);
+        EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
+        EXPECT_EQ(Verify("host.hkr"), std::to_string(frames) + " frames verified\n");
     }
 
     static bool Appeared(const std::string &path, const std::string &text)
@@ -676,9 +697,8 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
     if (forger.raw < 0)
         GTEST_SKIP() << "no raw socket here: " << strerror(errno);
     Uint16 port = PortBase();
-    process_t host = Peer({"--host", std::to_string(port), "--frames", "400", "--record", "host.hkr"}, "host");
-    running.push_back(&host);
-    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t host;
+    ASSERT_TRUE(StartHost(host, port, "400"));
     process_t join =
         Peer({"--join", "127.0.0.1:" + std::to_string(port), "--frames", "400", "--record", "join.hkr"}, "join");
     running.push_back(&join);
@@ -710,18 +730,13 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
     // sent): those never reached the game.
     long dropped[2] = {UdpSocketOf(host.pid).drops - dropsBefore[0], UdpSocketOf(join.pid).drops - dropsBefore[1]};
 
-    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
-    EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+    ExpectSameMatch(host, join, 400);
     peerReport_t h = Report(host), j = Report(join);
-    EXPECT_EQ(h.frames, 400);
-    EXPECT_EQ(j.frames, 400);
     EXPECT_EQ(h.desync, -1);
     EXPECT_GE(h.turned, toHost - dropped[0]);
     EXPECT_GE(j.turned, toJoin - dropped[1]);
     EXPECT_NE(ReadFile(host.err).find("datagrams that did not belong to the match were turned away"),
               std::string::npos);
-    EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
-    EXPECT_EQ(Verify("host.hkr"), "400 frames verified\n");
 }
 
 // Strangers connect to the host before the player does: one says nothing,
@@ -733,9 +748,8 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
 TEST_F(OnlineTest, StrangersHoldingTheLineKeepNoPlayerOut)
 {
     Uint16 port = PortBase();
-    process_t host = Peer({"--host", std::to_string(port), "--frames", "100", "--record", "host.hkr"}, "host");
-    running.push_back(&host);
-    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t host;
+    ASSERT_TRUE(StartHost(host, port, "100"));
 
     fakePeer_t silent;
     ASSERT_TRUE(silent.Connect(port));
@@ -786,24 +800,18 @@ TEST_F(OnlineTest, StrangersHoldingTheLineKeepNoPlayerOut)
     running.push_back(&join);
     ASSERT_TRUE(Appeared(join.err, "You are player 2: the red fighter on the right."));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTry).count(), 6.0);
-    EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
-    EXPECT_EQ(join.Wait(), 0) << ReadFile(join.err);
+    ExpectSameMatch(host, join, 100);
     EXPECT_NE(ReadFile(host.err).find("You are player 1: the blue fighter on the left."), std::string::npos);
-    EXPECT_TRUE(ReadFile(dir + "/host.hkr") == ReadFile(dir + "/join.hkr")) << "the two recordings differ";
-    EXPECT_EQ(Verify("join.hkr"), "100 frames verified\n");
 }
 
 // The other computer closes the connection without a goodbye of the match:
 // the host says so at once, not that nothing was heard for 5 seconds.
 TEST_F(OnlineTest, ConnectionClosedWithoutAGoodbyeIsToldAsSuch)
 {
-    Uint16 port = PortBase();
-    process_t host = Peer({"--host", std::to_string(port), "--frames", "1000"}, "host");
-    running.push_back(&host);
-    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t host;
     fakePeer_t fake;
-    ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
-    ASSERT_EQ(fake.answer->type, NETP_WELCOME);
+    ASSERT_TRUE(StartHost(host, PortBase(), "1000") && fake.Join(PortBase(), ThisGamesIdentity()) &&
+                fake.answer->type == NETP_WELCOME);
     enet_peer_disconnect(fake.peer, 0);
     for (int i = 0; i < 40; i++) {
         ENetEvent ev;
@@ -822,13 +830,10 @@ TEST_F(OnlineTest, ConnectionClosedWithoutAGoodbyeIsToldAsSuch)
 // player leaves; its recording verifies.
 TEST_F(OnlineTest, DesyncClaimForAnAgreedFrameEndsNothing)
 {
-    Uint16 port = PortBase();
-    process_t host = Peer({"--host", std::to_string(port), "--frames", "1000", "--record", "host.hkr"}, "host");
-    running.push_back(&host);
-    ASSERT_TRUE(Appeared(host.err, "waiting for the other player"));
+    process_t host;
     fakePeer_t fake;
-    ASSERT_TRUE(fake.Join(port, ThisGamesIdentity()));
-    ASSERT_EQ(fake.answer->type, NETP_WELCOME);
+    ASSERT_TRUE(StartHost(host, PortBase(), "1000") && fake.Join(PortBase(), ThisGamesIdentity()) &&
+                fake.answer->type == NETP_WELCOME);
     EXPECT_FALSE(fake.PlayEchoing(25, 150)) << "the host never ended the match";
     EXPECT_EQ(host.Wait(), 0) << ReadFile(host.err);
     peerReport_t h = Report(host);
