@@ -325,8 +325,8 @@ static void NET_DoubtDesync(Uint32 frame)
         return;
     net.claimDoubted = frame;
     char text[160];
-    snprintf(text, sizeof text,
-             "The other game says the two went apart at frame %u, which both agree on: the match goes on.", frame);
+    snprintf(text, sizeof text, "The other game says the two went apart at frame %u, %s: the match goes on.", frame,
+             frame < net.core.confirmed ? "which both agree on" : "which it cannot have compared yet");
     COM_Output(text);
     fprintf(stderr, "harkwin-match: %s\n", text);
 }
