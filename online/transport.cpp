@@ -57,10 +57,11 @@ static int NETT_Belongs(const netTransport_t *t)
     if (len < sizeof word)
         return 0;
     memcpy(&word, h->receivedData, sizeof word);
-    word = ENET_NET_TO_HOST_16(word);
-    unsigned flags = word & ENET_PROTOCOL_HEADER_FLAG_MASK;
-    unsigned session = (word & ENET_PROTOCOL_HEADER_SESSION_MASK) >> ENET_PROTOCOL_HEADER_SESSION_SHIFT;
-    unsigned id = word & ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    unsigned header = ENET_NET_TO_HOST_16(word);
+    unsigned flags = header & static_cast<unsigned>(ENET_PROTOCOL_HEADER_FLAG_MASK);
+    unsigned session = (header & static_cast<unsigned>(ENET_PROTOCOL_HEADER_SESSION_MASK)) >>
+                       static_cast<unsigned>(ENET_PROTOCOL_HEADER_SESSION_SHIFT);
+    unsigned id = header & static_cast<unsigned>(ENET_PROTOCOL_MAXIMUM_PEER_ID);
     size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2) + CHECKSUM_BYTES;
     if (len < headerSize || len > ENET_PROTOCOL_MAXIMUM_MTU || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED))
         return 0;
