@@ -418,3 +418,39 @@ TEST(RollbackTest, DesyncClaimsAreCheckedAgainstWhatThisSideKnows)
         EXPECT_TRUE(other.sides[0].checksums == other.sides[1].checksums);
     }
 }
+
+// The transport takes no packet longer than NET_MAX_PACKET: the longest of
+// each message the games send must fit, or a full exchange (every record
+// with the stick, a full mouse queue and lines, every checksum) or a frame's
+// full console lines would never arrive.
+TEST(PacketTest, LongestMessagesFitTheTransportsBound)
+{
+    playerInput_t fullest;
+    memset(&fullest, 0, sizeof fullest);
+    fullest.keys = MATCH_ALL_KEYS;
+    fullest.paused = 1;
+    fullest.stickX = -32768;
+    fullest.stickY = 32767;
+    fullest.stickFire = 1;
+    for (int i = 0; i < MATCH_MAX_MOUSE; i++)
+        fullest.mouse[fullest.numMouse++] = mouseEvent_t{0, -100, 100};
+    fullest.numLines = MATCH_MAX_LINES;
+    for (auto &line : fullest.lines)
+        memset(line, 'a', CON_LINE_LEN);
+
+    static rollExchange_t x;
+    x.numRecords = ROLL_MAX_RECORDS;
+    for (playerInput_t &r : x.records)
+        r = fullest;
+    x.numChecksums = ROLL_MAX_CHECKSUMS;
+    recBuffer_t inputs{}, lines{}, refusal{};
+    NETP_Inputs(&inputs, &x);
+    NETP_Lines(&lines, 0xfffffffe, &fullest);
+    NETP_Refuse(&refusal, std::string(NET_MAX_REASON, 'r').c_str());
+    for (const recBuffer_t *b : {&inputs, &lines, &refusal}) {
+        EXPECT_FALSE(b->full);
+        EXPECT_LE(b->used, NET_MAX_PACKET);
+    }
+    static netPacket_t back;
+    ASSERT_TRUE(NETP_Decode(inputs.bytes, inputs.used, &back)) << "the fullest exchange is one a game can send";
+}
