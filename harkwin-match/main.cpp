@@ -488,14 +488,15 @@ static int PlayOnline(const command_t *c, int hosting)
     config.noSound = Arg(c, "-nosound") != nullptr;
     char path[128], shown[2 * PATH_MAX], title[200];
     StampedRecordingPath("online", hosting ? "host" : "join", path, sizeof path);
-    config.recordPath = path;
+    // Named as the player names it, also in what the match says of it.
+    PathForPlayer(path, shown, sizeof shown);
+    config.recordPath = shown;
 
     WindowTitle(c, title, sizeof title);
     PLAY_OpenWindow(title, TellNoSound);
     netStats_t stats;
     int status = NET_Play(&config, &stats);
     PLAY_CloseWindow();
-    PathForPlayer(path, shown, sizeof shown);
     if (stats.frames > 0)
         printf("%u frames played online (input delay %d frames, %llu frames run again); recorded in %s\n", stats.frames,
                stats.delay, static_cast<unsigned long long>(stats.framesAgain), shown);
