@@ -853,10 +853,6 @@ static void COM_PollEvents(void)
     }
 }
 
-struct keyMap_t {
-    SDLKey left, right, up, down, fire;
-};
-
 static void COM_KeyboardPlayer(player_t *player, const Uint8 *keys, const keyMap_t &map)
 {
     if (keys[map.left])
@@ -891,9 +887,6 @@ static void COM_JoystickPlayer(player_t *player, int index)
         COM_Shoot(player);
 }
 
-static const keyMap_t player1Keys = {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL};
-static const keyMap_t player2Keys = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL};
-
 void COM_Input(void)
 {
     if (consoleActive) {
@@ -924,14 +917,14 @@ void COM_Input(void)
         return;
 
     if (!mouseMovement)
-        COM_KeyboardPlayer(&player2, keys, player2Keys);
+        COM_KeyboardPlayer(&player2, keys, COM_PLAYER_KEYS[1]);
     COM_JoystickPlayer(&player2, 0);
 
     if (startedGameWithBot) {
         BOT_Update();
         return;
     }
-    COM_KeyboardPlayer(&player1, keys, player1Keys);
+    COM_KeyboardPlayer(&player1, keys, COM_PLAYER_KEYS[0]);
     COM_JoystickPlayer(&player1, 1);
 }
 

@@ -62,6 +62,15 @@ constexpr int COM_FALLBACK_BULLET_W = 12;
 constexpr int COM_FALLBACK_BULLET_H = 6;
 constexpr int OBST_FALLBACK_SIZE = 64;
 
+// The keys each player steers with: [0] player 1, [1] player 2.
+struct keyMap_t {
+    SDLKey left, right, up, down, fire;
+};
+inline constexpr keyMap_t COM_PLAYER_KEYS[2] = {
+    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
+    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
+};
+
 // ---------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------

@@ -114,15 +114,17 @@ netIdentity_t ThisGamesIdentity()
 {
     netIdentity_t id{NET_PROTOCOL, "", {}};
     snprintf(id.version, sizeof id.version, "%s", GAME_VERSION);
-    const char *pictures[] = {"player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp"};
-    for (int i = 0; i < 4; i++) {
-        SDL_Surface *s = SDL_LoadBMP((std::string(HARKWIN_SOURCE_DIR) + "/data/" + pictures[i]).c_str());
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        if (!matchPictures[i].inData) {
+            id.geometry.w[i] = SCREEN_WIDTH;
+            id.geometry.h[i] = SCREEN_HEIGHT;
+            continue;
+        }
+        SDL_Surface *s = SDL_LoadBMP((std::string(HARKWIN_SOURCE_DIR) + "/data/" + matchPictures[i].name).c_str());
         id.geometry.w[i] = static_cast<Uint16>(s ? s->w : 0);
         id.geometry.h[i] = static_cast<Uint16>(s ? s->h : 0);
         SDL_FreeSurface(s);
     }
-    id.geometry.w[4] = SCREEN_WIDTH;
-    id.geometry.h[4] = SCREEN_HEIGHT;
     return id;
 }
 
