@@ -4,13 +4,15 @@
 // machine with the same data files, so a match can be recorded, watched
 // again, verified frame by frame, and played in step on two computers.
 //
-// MATCH_ is the match itself; REC_ reads and writes recordings of it.
+// MATCH_ is the match itself and its input records as bytes (input.cpp);
+// REC_ reads and writes recordings of it.
 #ifndef HARKWIN_MATCH_H
 #define HARKWIN_MATCH_H
 
 #include <cstddef>
 #include <cstdio>
 
+#include "bytes.h"
 #include "harkwin.h"
 
 // ---------------------------------------------------------------------------
@@ -176,49 +178,20 @@ void MATCH_End(void);
 // Input records as bytes: shared by recordings and the network
 // ---------------------------------------------------------------------------
 
-// Numbers are little-endian whatever the machine.
-constexpr size_t REC_MAX_BYTES = 4096;
-
-// Bytes being put together; a put that would not fit marks the buffer full
-// and is dropped, so a caller checks `full` once at the end.
-struct recBuffer_t {
-    Uint8 bytes[REC_MAX_BYTES];
-    size_t used;
-    int full;
-
-    void Put(const void *data, size_t n);
-    void U8(Uint8 v) { Put(&v, 1); }
-    void U16(Uint16 v);
-    void U32(Uint32 v);
-    void U64(Uint64 v);
-};
-
-// Bytes being taken apart; every read checks first that enough are left.
-struct recBytes_t {
-    const Uint8 *p;
-    size_t left;
-
-    int Take(void *out, size_t n);
-    int U8(Uint8 *v) { return Take(v, 1); }
-    int U16(Uint16 *v);
-    int U32(Uint32 *v);
-    int U64(Uint64 *v);
-};
-
 // One player's input of one frame, with the number of its console lines but
 // not their texts.
-void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p);
-// 0 when the bytes end first or hold anything out of range.
-int REC_GetPlayer(recBytes_t *b, playerInput_t *p);
+void MATCH_PutInput(byteBuffer_t *b, const playerInput_t *p);
+// false when the bytes end first or hold anything out of range.
+bool MATCH_GetInput(byteReader_t *b, playerInput_t *p);
 // The texts of a player's p->numLines console lines.
-void REC_PutLines(recBuffer_t *b, const playerInput_t *p);
-int REC_GetLines(recBytes_t *b, playerInput_t *p);
+void MATCH_PutLines(byteBuffer_t *b, const playerInput_t *p);
+bool MATCH_GetLines(byteReader_t *b, playerInput_t *p);
 // Whether two records are the same input to the match: the same bytes in a
 // recording, lines and all.
-int REC_SameInput(const playerInput_t *a, const playerInput_t *b);
+bool MATCH_SameInput(const playerInput_t *a, const playerInput_t *b);
 // The sizes of the pictures and the screen the match's geometry rests on.
-void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g);
-int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g);
+void MATCH_PutGeometry(byteBuffer_t *b, const matchGeometry_t *g);
+bool MATCH_GetGeometry(byteReader_t *b, matchGeometry_t *g);
 
 // ---------------------------------------------------------------------------
 // Recordings

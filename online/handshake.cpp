@@ -32,7 +32,7 @@ static int NETH_Differs(const netIdentity_t *theirs, char *why, size_t len)
 
 static void NETH_Refuse(netHandshake_t *h, const char *why)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Refuse(&b, why);
     NETT_SendReliable(h->transport, &b);
 }
@@ -55,7 +55,7 @@ static void NETH_TakeHello(netHandshake_t *h, const netIdentity_t *theirs)
         MATCH_TakeSetup(&setup);
         netIdentity_t me;
         NETH_Identity(&me);
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Welcome(&b, &me, &setup);
         NETT_SendReliable(h->transport, &b);
         h->stage = NETH_AGREED;
@@ -80,7 +80,7 @@ static void NETH_SayHello(netHandshake_t *h)
 {
     netIdentity_t me;
     NETH_Identity(&me);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Hello(&b, &me);
     NETT_SendReliable(h->transport, &b);
     h->stage = NETH_CONNECTED;

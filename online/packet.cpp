@@ -9,27 +9,20 @@
 // Putting together
 // ===========================================================================
 
-static void NETP_PutText8(recBuffer_t *b, const char *text, size_t max)
-{
-    size_t n = strnlen(text, max);
-    b->U8(static_cast<Uint8>(n));
-    b->Put(text, n);
-}
-
-static void NETP_PutIdentity(recBuffer_t *b, const netIdentity_t *id)
+static void NETP_PutIdentity(byteBuffer_t *b, const netIdentity_t *id)
 {
     b->U16(id->protocol);
-    NETP_PutText8(b, id->version, sizeof id->version - 1);
-    REC_PutGeometry(b, &id->geometry);
+    b->Text8(id->version, sizeof id->version - 1);
+    MATCH_PutGeometry(b, &id->geometry);
 }
 
-void NETP_Hello(recBuffer_t *b, const netIdentity_t *me)
+void NETP_Hello(byteBuffer_t *b, const netIdentity_t *me)
 {
     b->U8(NETP_HELLO);
     NETP_PutIdentity(b, me);
 }
 
-void NETP_Welcome(recBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup)
+void NETP_Welcome(byteBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup)
 {
     b->U8(NETP_WELCOME);
     NETP_PutIdentity(b, me);
@@ -39,10 +32,10 @@ void NETP_Welcome(recBuffer_t *b, const netIdentity_t *me, const matchSetup_t *s
         b->U32(static_cast<Uint32>(v));
 }
 
-void NETP_Refuse(recBuffer_t *b, const char *reason)
+void NETP_Refuse(byteBuffer_t *b, const char *reason)
 {
     b->U8(NETP_REFUSE);
-    NETP_PutText8(b, reason, NET_MAX_REASON);
+    b->Text8(reason, NET_MAX_REASON);
 }
 
 // The advantage travels as a signed byte: beyond that, frames are far apart
@@ -53,7 +46,7 @@ static Uint8 NETP_AdvantageByte(int frames)
     return static_cast<Uint8>(clamped & 0xff);
 }
 
-void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x)
+void NETP_Inputs(byteBuffer_t *b, const rollExchange_t *x)
 {
     b->U8(NETP_INPUTS);
     b->U32(x->ack);
@@ -62,7 +55,7 @@ void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x)
     b->U32(x->firstFrame);
     b->U8(static_cast<Uint8>(x->numRecords));
     for (int i = 0; i < x->numRecords; i++)
-        REC_PutPlayer(b, &x->records[i]);
+        MATCH_PutInput(b, &x->records[i]);
     b->U32(x->checksumAck);
     b->U32(x->firstChecksum);
     b->U8(static_cast<Uint8>(x->numChecksums));
@@ -70,15 +63,15 @@ void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x)
         b->U32(x->checksums[i]);
 }
 
-void NETP_Lines(recBuffer_t *b, Uint32 frame, const playerInput_t *lines)
+void NETP_Lines(byteBuffer_t *b, Uint32 frame, const playerInput_t *lines)
 {
     b->U8(NETP_LINES);
     b->U32(frame);
     b->U8(static_cast<Uint8>(lines->numLines));
-    REC_PutLines(b, lines);
+    MATCH_PutLines(b, lines);
 }
 
-void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame)
+void NETP_Frame(byteBuffer_t *b, netPacketType_t type, Uint32 frame)
 {
     b->U8(type);
     b->U32(frame);
@@ -89,26 +82,25 @@ void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame)
 // ===========================================================================
 
 // Printable ASCII only: what is shown on screen comes from here.
-static int NETP_GetText8(recBytes_t *b, char *out, size_t max)
+static int NETP_GetText8(byteReader_t *b, char *out, size_t max)
 {
-    Uint8 n;
-    if (!b->U8(&n) || n > max || !b->Take(out, n))
+    size_t before = b->left;
+    if (!b->Text8(out, max))
         return 0;
-    out[n] = '\0';
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0, n = before - b->left - 1; i < n; i++) {
         if (out[i] < ' ' || out[i] > '~')
             return 0;
     }
     return 1;
 }
 
-static int NETP_GetIdentity(recBytes_t *b, netIdentity_t *id)
+static int NETP_GetIdentity(byteReader_t *b, netIdentity_t *id)
 {
     return b->U16(&id->protocol) && NETP_GetText8(b, id->version, sizeof id->version - 1) &&
-           REC_GetGeometry(b, &id->geometry);
+           MATCH_GetGeometry(b, &id->geometry);
 }
 
-static int NETP_GetSetup(recBytes_t *b, netPacket_t *p)
+static int NETP_GetSetup(byteReader_t *b, netPacket_t *p)
 {
     p->setup.geometry = p->identity.geometry;
     if (!b->U64(&p->setup.seed) || !b->U32(&p->setup.tickBase))
@@ -122,7 +114,7 @@ static int NETP_GetSetup(recBytes_t *b, netPacket_t *p)
     return 1;
 }
 
-static int NETP_GetInputs(recBytes_t *b, rollExchange_t *x)
+static int NETP_GetInputs(byteReader_t *b, rollExchange_t *x)
 {
     Uint8 advantage, records, checksums;
     if (!b->U32(&x->ack) || !b->U32(&x->present) || !b->U8(&advantage) || !b->U32(&x->firstFrame) || !b->U8(&records) ||
@@ -130,7 +122,7 @@ static int NETP_GetInputs(recBytes_t *b, rollExchange_t *x)
         return 0;
     x->advantage = advantage < 0x80 ? advantage : advantage - 0x100;
     for (x->numRecords = 0; x->numRecords < records; x->numRecords++) {
-        if (!REC_GetPlayer(b, &x->records[x->numRecords]))
+        if (!MATCH_GetInput(b, &x->records[x->numRecords]))
             return 0;
     }
     if (!b->U32(&x->checksumAck) || !b->U32(&x->firstChecksum) || !b->U8(&checksums) || checksums > ROLL_MAX_CHECKSUMS)
@@ -142,17 +134,17 @@ static int NETP_GetInputs(recBytes_t *b, rollExchange_t *x)
     return 1;
 }
 
-static int NETP_GetLines(recBytes_t *b, netPacket_t *p)
+static int NETP_GetLines(byteReader_t *b, netPacket_t *p)
 {
     Uint8 n;
     memset(&p->lines, 0, sizeof p->lines);
     if (!b->U32(&p->frame) || !b->U8(&n) || n < 1 || n > MATCH_MAX_LINES)
         return 0;
     p->lines.numLines = n;
-    return REC_GetLines(b, &p->lines);
+    return MATCH_GetLines(b, &p->lines);
 }
 
-static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
+static int NETP_GetBody(byteReader_t *b, netPacket_t *p)
 {
     switch (p->type) {
     case NETP_HELLO:
@@ -175,6 +167,6 @@ static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
 
 int NETP_Decode(const Uint8 *data, size_t len, netPacket_t *p)
 {
-    recBytes_t b{data, len};
+    byteReader_t b{data, len};
     return b.U8(&p->type) && NETP_GetBody(&b, p) && b.left == 0;
 }

@@ -352,14 +352,14 @@ static void NET_SendExchange(void)
     int ahead = NET_AheadMs();
     net.outgoing.advantage =
         (ahead + (ahead < 0 ? -1 : 1) * static_cast<int>(FRAME_MIN_MS) / 2) / static_cast<int>(FRAME_MIN_MS);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Inputs(&b, &net.outgoing);
     NETT_SendUnsequenced(&net.transport, &b);
 }
 
 static void NET_SendFrame(netPacketType_t type, Uint32 frame)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Frame(&b, type, frame);
     NETT_SendReliable(&net.transport, &b);
 }
@@ -409,7 +409,7 @@ static void NET_TakeInput(const localDevices_t *devices)
     net.consoleAsks[frame % ROLL_RING] = consoleAsk_t{frame, opens};
     ROLL_AddMine(&net.core, &in);
     if (in.numLines > 0) {
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Lines(&b, frame, &in);
         NETT_SendReliable(&net.transport, &b);
     }

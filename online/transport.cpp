@@ -69,7 +69,7 @@ void NETT_AnswerLookers(netTransport_t *t, int answer)
 // Sent at once: ENet would otherwise hold the packet until the next service
 // call, which comes after the wait for the next frame, and so spend the
 // time the frame core's window or the input delay is meant to leave spare.
-static void NETT_Send(netTransport_t *t, const recBuffer_t *b, enet_uint8 channel, enet_uint32 flags)
+static void NETT_Send(netTransport_t *t, const byteBuffer_t *b, enet_uint8 channel, enet_uint32 flags)
 {
     if (!t->peer || b->full)
         return;
@@ -79,12 +79,12 @@ static void NETT_Send(netTransport_t *t, const recBuffer_t *b, enet_uint8 channe
     enet_host_flush(t->host);
 }
 
-void NETT_SendReliable(netTransport_t *t, const recBuffer_t *b)
+void NETT_SendReliable(netTransport_t *t, const byteBuffer_t *b)
 {
     NETT_Send(t, b, CHANNEL_RELIABLE, ENET_PACKET_FLAG_RELIABLE);
 }
 
-void NETT_SendUnsequenced(netTransport_t *t, const recBuffer_t *b)
+void NETT_SendUnsequenced(netTransport_t *t, const byteBuffer_t *b)
 {
     NETT_Send(t, b, CHANNEL_INPUTS, ENET_PACKET_FLAG_UNSEQUENCED);
 }

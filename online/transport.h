@@ -47,8 +47,8 @@ void NETT_ConfigurePeer(netTransport_t *t, Uint32 silenceMs);
 // Hosting: answers players looking for a match on the local network.
 void NETT_AnswerLookers(netTransport_t *t, int answer);
 
-void NETT_SendReliable(netTransport_t *t, const recBuffer_t *b);
-void NETT_SendUnsequenced(netTransport_t *t, const recBuffer_t *b);
+void NETT_SendReliable(netTransport_t *t, const byteBuffer_t *b);
+void NETT_SendUnsequenced(netTransport_t *t, const byteBuffer_t *b);
 // Takes everything that has arrived, without waiting, and hands the other
 // computer's events to `handler` (nullptr: dropped).
 void NETT_Pump(netTransport_t *t, netHandler_t handler, void *ctx);

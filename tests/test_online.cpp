@@ -156,7 +156,7 @@ struct fakePeer_t {
             if (enet_host_service(client, &ev, 50) <= 0)
                 continue;
             if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                recBuffer_t b{};
+                byteBuffer_t b{};
                 NETP_Hello(&b, &who);
                 enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
             } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -171,7 +171,7 @@ struct fakePeer_t {
     }
 
     // Sends `b` unsequenced, then takes (and drops) what comes for `ms`.
-    void SendAndWait(const recBuffer_t &b, Uint32 ms)
+    void SendAndWait(const byteBuffer_t &b, Uint32 ms)
     {
         enet_peer_send(peer, 1, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_UNSEQUENCED));
         ENetEvent ev;
@@ -452,7 +452,7 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
     static rollExchange_t records;
     records.numRecords = 10;
     records.records[5].numLines = 1;
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Inputs(&b, &records);
     for (int i = 0; i < 250 && !HasEnded(host.pid); i++)
         fake.SendAndWait(b, 40);
