@@ -3,86 +3,96 @@
 
 #include <cstring>
 
-void byteBuffer_t::Put(const void *data, size_t n)
+void BYTES_Put(byteBuffer_t *b, const void *data, size_t n)
 {
-    if (full || n > sizeof bytes - used) {
-        full = true;
+    if (b->full || n > sizeof b->bytes - b->used) {
+        b->full = true;
         return;
     }
-    memcpy(bytes + used, data, n);
-    used += n;
+    memcpy(b->bytes + b->used, data, n);
+    b->used += n;
 }
 
-void byteBuffer_t::U16(Uint16 v)
+void BYTES_PutU8(byteBuffer_t *b, Uint8 v)
 {
-    U8(static_cast<Uint8>(v));
-    U8(static_cast<Uint8>(v >> 8));
+    BYTES_Put(b, &v, 1);
 }
 
-void byteBuffer_t::U32(Uint32 v)
+void BYTES_PutU16(byteBuffer_t *b, Uint16 v)
 {
-    U16(static_cast<Uint16>(v));
-    U16(static_cast<Uint16>(v >> 16));
+    BYTES_PutU8(b, static_cast<Uint8>(v));
+    BYTES_PutU8(b, static_cast<Uint8>(v >> 8));
 }
 
-void byteBuffer_t::U64(Uint64 v)
+void BYTES_PutU32(byteBuffer_t *b, Uint32 v)
 {
-    U32(static_cast<Uint32>(v));
-    U32(static_cast<Uint32>(v >> 32));
+    BYTES_PutU16(b, static_cast<Uint16>(v));
+    BYTES_PutU16(b, static_cast<Uint16>(v >> 16));
 }
 
-void byteBuffer_t::Text8(const char *text, size_t max)
+void BYTES_PutU64(byteBuffer_t *b, Uint64 v)
+{
+    BYTES_PutU32(b, static_cast<Uint32>(v));
+    BYTES_PutU32(b, static_cast<Uint32>(v >> 32));
+}
+
+void BYTES_PutText8(byteBuffer_t *b, const char *text, size_t max)
 {
     size_t n = strnlen(text, max);
-    U8(static_cast<Uint8>(n));
-    Put(text, n);
+    BYTES_PutU8(b, static_cast<Uint8>(n));
+    BYTES_Put(b, text, n);
 }
 
-bool byteReader_t::Take(void *out, size_t n)
+bool BYTES_Take(byteReader_t *b, void *out, size_t n)
 {
-    if (n > left)
+    if (n > b->left)
         return false;
-    memcpy(out, p, n);
-    p += n;
-    left -= n;
+    memcpy(out, b->p, n);
+    b->p += n;
+    b->left -= n;
     return true;
 }
 
-bool byteReader_t::U16(Uint16 *v)
+bool BYTES_GetU8(byteReader_t *b, Uint8 *v)
 {
-    Uint8 b[2];
-    if (!Take(b, sizeof b))
+    return BYTES_Take(b, v, 1);
+}
+
+bool BYTES_GetU16(byteReader_t *b, Uint16 *v)
+{
+    Uint8 two[2];
+    if (!BYTES_Take(b, two, sizeof two))
         return false;
-    *v = static_cast<Uint16>(b[0] | b[1] << 8);
+    *v = static_cast<Uint16>(two[0] | two[1] << 8);
     return true;
 }
 
-bool byteReader_t::U32(Uint32 *v)
+bool BYTES_GetU32(byteReader_t *b, Uint32 *v)
 {
     Uint16 lo, hi;
-    if (!U16(&lo) || !U16(&hi))
+    if (!BYTES_GetU16(b, &lo) || !BYTES_GetU16(b, &hi))
         return false;
     *v = lo | static_cast<Uint32>(hi) << 16;
     return true;
 }
 
-bool byteReader_t::U64(Uint64 *v)
+bool BYTES_GetU64(byteReader_t *b, Uint64 *v)
 {
     Uint32 lo, hi;
-    if (!U32(&lo) || !U32(&hi))
+    if (!BYTES_GetU32(b, &lo) || !BYTES_GetU32(b, &hi))
         return false;
     *v = lo | static_cast<Uint64>(hi) << 32;
     return true;
 }
 
-bool byteReader_t::Text8(char *out, size_t max, bool *tooLong)
+bool BYTES_GetText8(byteReader_t *b, char *out, size_t max, bool *tooLong)
 {
     Uint8 n;
-    if (!U8(&n))
+    if (!BYTES_GetU8(b, &n))
         return false;
     if (tooLong)
         *tooLong = n > max;
-    if (n > max || !Take(out, n))
+    if (n > max || !BYTES_Take(b, out, n))
         return false;
     out[n] = '\0';
     return true;

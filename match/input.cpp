@@ -37,33 +37,33 @@ static Uint8 MATCH_Parts(const playerInput_t *p)
 void MATCH_PutInput(byteBuffer_t *b, const playerInput_t *p)
 {
     Uint8 parts = MATCH_Parts(p);
-    b->U8(parts);
-    b->U8(p->keys);
+    BYTES_PutU8(b, parts);
+    BYTES_PutU8(b, p->keys);
     if (parts & PART_STICK) {
-        b->U16(static_cast<Uint16>(p->stickX));
-        b->U16(static_cast<Uint16>(p->stickY));
-        b->U8(p->stickFire ? 1 : 0);
+        BYTES_PutU16(b, static_cast<Uint16>(p->stickX));
+        BYTES_PutU16(b, static_cast<Uint16>(p->stickY));
+        BYTES_PutU8(b, p->stickFire ? 1 : 0);
     }
     if (parts & PART_MOUSE) {
-        b->U8(static_cast<Uint8>(p->numMouse));
+        BYTES_PutU8(b, static_cast<Uint8>(p->numMouse));
         for (int i = 0; i < p->numMouse; i++) {
             const mouseEvent_t &m = p->mouse[i];
-            b->U8(m.click ? MOUSE_CLICK : MOUSE_MOTION);
+            BYTES_PutU8(b, m.click ? MOUSE_CLICK : MOUSE_MOTION);
             if (!m.click) {
-                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dx) & 0xff));
-                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dy) & 0xff));
+                BYTES_PutU8(b, static_cast<Uint8>(static_cast<Uint16>(m.dx) & 0xff));
+                BYTES_PutU8(b, static_cast<Uint8>(static_cast<Uint16>(m.dy) & 0xff));
             }
         }
     }
     if (parts & PART_LINES)
-        b->U8(static_cast<Uint8>(p->numLines));
+        BYTES_PutU8(b, static_cast<Uint8>(p->numLines));
 }
 
 static bool MATCH_GetStick(byteReader_t *b, playerInput_t *p)
 {
     Uint16 x, y;
     Uint8 fire;
-    if (!b->U16(&x) || !b->U16(&y) || !b->U8(&fire) || fire > 1)
+    if (!BYTES_GetU16(b, &x) || !BYTES_GetU16(b, &y) || !BYTES_GetU8(b, &fire) || fire > 1)
         return false;
     p->stickX = static_cast<Sint16>(x);
     p->stickY = static_cast<Sint16>(y);
@@ -81,14 +81,14 @@ static Sint16 MATCH_SignedByte(Uint8 b)
 static bool MATCH_GetMouse(byteReader_t *b, playerInput_t *p)
 {
     Uint8 n;
-    if (!b->U8(&n) || n < 1 || n > MATCH_MAX_MOUSE)
+    if (!BYTES_GetU8(b, &n) || n < 1 || n > MATCH_MAX_MOUSE)
         return false;
     for (p->numMouse = 0; p->numMouse < n; p->numMouse++) {
         mouseEvent_t &m = p->mouse[p->numMouse];
         Uint8 kind, dx = 0, dy = 0;
-        if (!b->U8(&kind) || kind > MOUSE_CLICK)
+        if (!BYTES_GetU8(b, &kind) || kind > MOUSE_CLICK)
             return false;
-        if (kind == MOUSE_MOTION && (!b->U8(&dx) || !b->U8(&dy) || dx == 0x80 || dy == 0x80))
+        if (kind == MOUSE_MOTION && (!BYTES_GetU8(b, &dx) || !BYTES_GetU8(b, &dy) || dx == 0x80 || dy == 0x80))
             return false;
         m.click = kind == MOUSE_CLICK;
         m.dx = MATCH_SignedByte(dx);
@@ -100,15 +100,15 @@ static bool MATCH_GetMouse(byteReader_t *b, playerInput_t *p)
 void MATCH_PutGeometry(byteBuffer_t *b, const matchGeometry_t *g)
 {
     for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        b->U16(g->w[i]);
-        b->U16(g->h[i]);
+        BYTES_PutU16(b, g->w[i]);
+        BYTES_PutU16(b, g->h[i]);
     }
 }
 
 bool MATCH_GetGeometry(byteReader_t *b, matchGeometry_t *g)
 {
     for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        if (!b->U16(&g->w[i]) || !b->U16(&g->h[i]))
+        if (!BYTES_GetU16(b, &g->w[i]) || !BYTES_GetU16(b, &g->h[i]))
             return false;
     }
     return true;
@@ -118,14 +118,14 @@ bool MATCH_GetInput(byteReader_t *b, playerInput_t *p)
 {
     memset(p, 0, sizeof *p);
     Uint8 parts, lines = 0;
-    if (!b->U8(&parts) || (parts & ~ALL_PARTS) || !b->U8(&p->keys) || (p->keys & ~MATCH_ALL_KEYS))
+    if (!BYTES_GetU8(b, &parts) || (parts & ~ALL_PARTS) || !BYTES_GetU8(b, &p->keys) || (p->keys & ~MATCH_ALL_KEYS))
         return false;
     p->paused = parts & PART_PAUSED;
     if ((parts & PART_STICK) && !MATCH_GetStick(b, p))
         return false;
     if ((parts & PART_MOUSE) && !MATCH_GetMouse(b, p))
         return false;
-    if ((parts & PART_LINES) && (!b->U8(&lines) || lines < 1 || lines > MATCH_MAX_LINES))
+    if ((parts & PART_LINES) && (!BYTES_GetU8(b, &lines) || lines < 1 || lines > MATCH_MAX_LINES))
         return false;
     p->numLines = lines;
     return true;
@@ -135,8 +135,8 @@ void MATCH_PutLines(byteBuffer_t *b, const playerInput_t *p)
 {
     for (int i = 0; i < p->numLines; i++) {
         size_t n = strnlen(p->lines[i], CON_LINE_LEN);
-        b->U16(static_cast<Uint16>(n));
-        b->Put(p->lines[i], n);
+        BYTES_PutU16(b, static_cast<Uint16>(n));
+        BYTES_Put(b, p->lines[i], n);
     }
 }
 
@@ -155,7 +155,7 @@ bool MATCH_GetLines(byteReader_t *b, playerInput_t *p)
 {
     for (int i = 0; i < p->numLines; i++) {
         Uint16 n;
-        if (!b->U16(&n) || n < 1 || n > CON_LINE_LEN || !b->Take(p->lines[i], n))
+        if (!BYTES_GetU16(b, &n) || n < 1 || n > CON_LINE_LEN || !BYTES_Take(b, p->lines[i], n))
             return false;
         p->lines[i][n] = '\0';
         if (!MATCH_TypableLine(p->lines[i], n))

@@ -76,15 +76,15 @@ int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char
         return 0;
     }
     byteBuffer_t buf{};
-    buf.Put(REC_MAGIC, sizeof REC_MAGIC);
-    buf.U16(REC_FORMAT_VERSION);
-    buf.Text8(GAME_VERSION, REC_MAX_VERSION_LEN);
-    buf.U64(setup->seed);
-    buf.U32(setup->tickBase);
-    buf.U8(MATCH_NUM_CVARS);
+    BYTES_Put(&buf, REC_MAGIC, sizeof REC_MAGIC);
+    BYTES_PutU16(&buf, REC_FORMAT_VERSION);
+    BYTES_PutText8(&buf, GAME_VERSION, REC_MAX_VERSION_LEN);
+    BYTES_PutU64(&buf, setup->seed);
+    BYTES_PutU32(&buf, setup->tickBase);
+    BYTES_PutU8(&buf, MATCH_NUM_CVARS);
     for (int i = 0; i < MATCH_NUM_CVARS; i++) {
-        buf.Text8(matchCvars[i]->name, REC_MAX_NAME_LEN);
-        buf.U32(static_cast<Uint32>(setup->cvarValues[i]));
+        BYTES_PutText8(&buf, matchCvars[i]->name, REC_MAX_NAME_LEN);
+        BYTES_PutU32(&buf, static_cast<Uint32>(setup->cvarValues[i]));
     }
     MATCH_PutGeometry(&buf, &setup->geometry);
     if (!REC_Flush(w, buf)) {
@@ -103,14 +103,14 @@ int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum)
     // The tag, the body's length (filled in once the body is put together)
     // and the body.
     byteBuffer_t buf{};
-    buf.U8(REC_TAG_FRAME);
-    buf.U16(0);
+    BYTES_PutU8(&buf, REC_TAG_FRAME);
+    BYTES_PutU16(&buf, 0);
     size_t bodyStart = buf.used;
     for (const playerInput_t &p : in->players)
         MATCH_PutInput(&buf, &p);
     for (const playerInput_t &p : in->players)
         MATCH_PutLines(&buf, &p);
-    buf.U64(checksum);
+    BYTES_PutU64(&buf, checksum);
     size_t bodyLength = buf.used - bodyStart;
     buf.bytes[1] = static_cast<Uint8>(bodyLength);
     buf.bytes[2] = static_cast<Uint8>(bodyLength >> 8);
@@ -125,8 +125,8 @@ int REC_Finish(recWriter_t *w)
     if (!w->file)
         return 0;
     byteBuffer_t buf{};
-    buf.U8(REC_TAG_END);
-    buf.U32(w->frames);
+    BYTES_PutU8(&buf, REC_TAG_END);
+    BYTES_PutU32(&buf, w->frames);
     int ok = REC_Flush(w, buf);
     ok = fclose(w->file) == 0 && ok;
     w->file = nullptr;
@@ -157,7 +157,7 @@ static constexpr size_t REC_MAX_HEADER = sizeof REC_MAGIC + 2 + 1 + REC_MAX_VERS
 static int REC_GetCvars(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
 {
     Uint8 count;
-    if (!b->U8(&count))
+    if (!BYTES_GetU8(b, &count))
         return REC_Fail(r, "the recording ends inside its header");
     if (count != MATCH_NUM_CVARS)
         return REC_Fail(r, "the recording's header is damaged (console variables)");
@@ -165,9 +165,9 @@ static int REC_GetCvars(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
         char name[REC_MAX_NAME_LEN + 1];
         bool tooLong = false;
         Uint32 value;
-        if (!b->Text8(name, REC_MAX_NAME_LEN, &tooLong) && !tooLong)
+        if (!BYTES_GetText8(b, name, REC_MAX_NAME_LEN, &tooLong) && !tooLong)
             return REC_Fail(r, "the recording ends inside its header");
-        if (!tooLong && !b->U32(&value))
+        if (!tooLong && !BYTES_GetU32(b, &value))
             return REC_Fail(r, "the recording ends inside its header");
         if (tooLong || strcmp(name, matchCvars[i]->name) != 0)
             return REC_Fail(r, "the recording's header is damaged (console variables)");
@@ -179,12 +179,12 @@ static int REC_GetCvars(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
 static int REC_GetHeader(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
 {
     char magic[sizeof REC_MAGIC];
-    if (!b->Take(magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
+    if (!BYTES_Take(b, magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
         return REC_Fail(r, "not a Harkwin recording");
     Uint16 format;
     char version[REC_MAX_VERSION_LEN + 1];
     bool tooLong = false;
-    if (!b->U16(&format) || (!b->Text8(version, REC_MAX_VERSION_LEN, &tooLong) && !tooLong))
+    if (!BYTES_GetU16(b, &format) || (!BYTES_GetText8(b, version, REC_MAX_VERSION_LEN, &tooLong) && !tooLong))
         return REC_Fail(r, "the recording ends inside its header");
     if (format > REC_FORMAT_VERSION) {
         snprintf(r->error, sizeof r->error, "the recording was made by a newer Harkwin (format %u; this one reads %d)",
@@ -198,7 +198,7 @@ static int REC_GetHeader(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
                  GAME_VERSION);
         return 0;
     }
-    if (!b->U64(&setup->seed) || !b->U32(&setup->tickBase))
+    if (!BYTES_GetU64(b, &setup->seed) || !BYTES_GetU32(b, &setup->tickBase))
         return REC_Fail(r, "the recording ends inside its header");
     if (!REC_GetCvars(r, b, setup))
         return 0;
@@ -262,7 +262,7 @@ static recResult_t REC_ReadEnd(recReader_t *r)
         return REC_CUT;
     byteReader_t b{count, sizeof count};
     Uint32 frames;
-    b.U32(&frames);
+    BYTES_GetU32(&b, &frames);
     if (frames != r->frames)
         return REC_Damaged(r, "the end mark counts another number of frames");
     if (REC_Read(r, &extra, 1))
@@ -297,7 +297,7 @@ recResult_t REC_ReadFrame(recReader_t *r, frameInput_t *in, Uint64 *checksum)
         if (!MATCH_GetLines(&b, &p))
             return REC_Damaged(r, "console lines");
     }
-    if (!b.U64(checksum) || b.left != 0)
+    if (!BYTES_GetU64(&b, checksum) || b.left != 0)
         return REC_Damaged(r, "the frame's length");
     r->frames++;
     return REC_FRAME;

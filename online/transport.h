@@ -14,17 +14,14 @@
 #ifndef HARKWIN_TRANSPORT_H
 #define HARKWIN_TRANSPORT_H
 
+#include <enet/enet.h>
+
 #include "match.h"
 
-struct _ENetHost;
-struct _ENetPeer;
-struct _ENetAddress;
-struct _ENetEvent;
-
 struct netTransport_t {
-    struct _ENetHost *host;
-    struct _ENetPeer *peer;  // the other computer, from its first contact on
-    double networkSeconds;   // processor time of the network's work
+    ENetHost *host;
+    ENetPeer *peer;         // the other computer, from its first contact on
+    double networkSeconds;  // processor time of the network's work
 };
 
 enum netEvent_t {
@@ -41,7 +38,7 @@ typedef void (*netHandler_t)(void *ctx, netEvent_t event, const Uint8 *data, siz
 int NETT_Open(netTransport_t *t, Uint16 port);
 void NETT_Close(netTransport_t *t);
 // Joining: starts connecting to the host at `to`; 0 when ENet cannot.
-int NETT_Connect(netTransport_t *t, const struct _ENetAddress *to);
+int NETT_Connect(netTransport_t *t, const ENetAddress *to);
 // Once the match starts: packets never held back, the silence ENet bears.
 void NETT_ConfigurePeer(netTransport_t *t, Uint32 silenceMs);
 // Hosting: answers players looking for a match on the local network.
@@ -71,8 +68,8 @@ Uint64 NETT_BytesSent(const netTransport_t *t);
 Uint64 NETT_BytesReceived(const netTransport_t *t);
 
 // Finding a match on the local network (discovery.cpp).
-int NET_AnswerDiscovery(struct _ENetHost *host, struct _ENetEvent *event);
-int NET_FindHost(Uint16 port, struct _ENetAddress *found);
+int NET_AnswerDiscovery(ENetHost *host, ENetEvent *event);
+int NET_FindHost(Uint16 port, ENetAddress *found);
 // This computer's network addresses, for the players to tell each other.
 void NET_LocalAddresses(char *out, size_t len);
 
