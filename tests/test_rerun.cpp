@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "match.h"
 #include "rerun.h"
+#include "sdl_leak_suppression.h"  // a case restarts the video
 
 #include <algorithm>
 #include <cstring>
