@@ -171,9 +171,10 @@ void RERUN_Again(Uint32 frame, const frameInput_t *in)
     consoleActive = fadingIn = fadingOut = 0;
     running = m;
     runningAgain = 1;
+    void (*renewMedia)(void) = COM_RenewMedia;
     COM_RenewMedia = RERUN_KeepMedia;
     MATCH_Step(in, -1);
-    COM_RenewMedia = COM_ReloadMedia;
+    COM_RenewMedia = renewMedia;
     running = nullptr;
     RERUN_PutConsoleView(&view, !newLines);
 
