@@ -34,7 +34,7 @@ static int NETH_Differs(const netIdentity_t *theirs, char *why, size_t len)
 
 static void NETH_Refuse(netHandshake_t *h, const char *why)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Refuse(&b, why);
     NETT_Reply(h->transport, &b);
 }
@@ -44,7 +44,7 @@ static void NETH_Refuse(netHandshake_t *h, const char *why)
 static void NETH_Say(netHandshake_t *h)
 {
     COM_Output(h->why);
-    fprintf(stderr, "harkwin-match: %s\n", h->why);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, h->why);
 }
 
 static void NETH_SayTurnedAway(netHandshake_t *h, const ENetAddress *who, const char *why)
@@ -73,7 +73,7 @@ static void NETH_TakeHello(netHandshake_t *h, const netIdentity_t *theirs)
         MATCH_TakeSetup(&setup);
         netIdentity_t me;
         NETH_Identity(&me);
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Welcome(&b, &me, &setup);
         NETT_Reply(h->transport, &b);
         NETT_Choose(h->transport);
@@ -119,7 +119,7 @@ static void NETH_SayHello(netHandshake_t *h)
 {
     netIdentity_t me;
     NETH_Identity(&me);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Hello(&b, &me);
     NETT_SendReliable(h->transport, &b);
     h->stage = NETH_CONNECTED;

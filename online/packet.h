@@ -47,12 +47,12 @@ struct netPacket_t {
     playerInput_t lines;              // LINES: numLines and the texts
 };
 
-void NETP_Hello(recBuffer_t *b, const netIdentity_t *me);
-void NETP_Welcome(recBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup);
-void NETP_Refuse(recBuffer_t *b, const char *reason);
-void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x);
-void NETP_Lines(recBuffer_t *b, Uint32 frame, const playerInput_t *lines);
-void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame);  // BYE, DESYNC
+void NETP_Hello(byteBuffer_t *b, const netIdentity_t *me);
+void NETP_Welcome(byteBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup);
+void NETP_Refuse(byteBuffer_t *b, const char *reason);
+void NETP_Inputs(byteBuffer_t *b, const rollExchange_t *x);
+void NETP_Lines(byteBuffer_t *b, Uint32 frame, const playerInput_t *lines);
+void NETP_Frame(byteBuffer_t *b, netPacketType_t type, Uint32 frame);  // BYE, DESYNC
 // Takes a received packet apart: 0 when it is short, too long, of no known
 // type, or holds anything out of range.
 int NETP_Decode(const Uint8 *data, size_t len, netPacket_t *p);

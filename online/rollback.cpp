@@ -62,7 +62,7 @@ static void ROLL_Completed(rollCore_t *c, Uint32 frame)
 {
     rollRun_t &run = c->runs[frame % ROLL_RING];
     if (frame < c->next && run.frame == frame && !run.onTruth) {
-        if (REC_SameInput(&run.theirs, &c->theirs[frame % ROLL_RING].input))
+        if (MATCH_SameInput(&run.theirs, &c->theirs[frame % ROLL_RING].input))
             run.onTruth = 1;
         else if (c->again == ROLL_NONE || frame < c->again)
             c->again = frame;

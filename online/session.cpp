@@ -158,7 +158,7 @@ static int NET_ServeUntil(const netWait_t *w)
 static void NET_Tell(const char *text, const char *detail, Uint32 ms)
 {
     COM_Output(text);
-    fprintf(stderr, "harkwin-match: %s%s%s\n", text, detail ? " " : "", detail ? detail : "");
+    fprintf(stderr, "%s: %s%s%s\n", MATCH_programName, text, detail ? " " : "", detail ? detail : "");
     done = 0;
     netWait_t w{PLAY_NowNs() + ms * PLAY_NS_PER_MS, 1, {text, detail, nullptr}, nullptr, nullptr, nullptr, nullptr};
     NET_ServeUntil(&w);
@@ -306,7 +306,7 @@ static void NET_RestoreFrame(void *, Uint32 frame)
 static void NET_Confirmed(void *, Uint32 frame, const frameInput_t *in, Uint64 checksum)
 {
     if (net.recording && !REC_WriteFrame(&net.rec, in, checksum)) {
-        fprintf(stderr, "harkwin-match: the recording could not be written on; the match goes on without it\n");
+        fprintf(stderr, "%s: the recording could not be written on; the match goes on without it\n", MATCH_programName);
         net.recording = 0;
     }
     net.stats->frames = frame + 1;
@@ -328,7 +328,7 @@ static void NET_DoubtDesync(Uint32 frame)
     snprintf(text, sizeof text, "The other game says the two went apart at frame %u, %s: the match goes on.", frame,
              frame < net.core.confirmed ? "which both agree on" : "which it cannot have compared yet");
     COM_Output(text);
-    fprintf(stderr, "harkwin-match: %s\n", text);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, text);
 }
 
 static void NET_TakePacket(const netPacket_t &p)
@@ -376,14 +376,14 @@ static void NET_SendExchange(void)
     int ahead = NET_AheadMs();
     net.outgoing.advantage =
         (ahead + (ahead < 0 ? -1 : 1) * static_cast<int>(FRAME_MIN_MS) / 2) / static_cast<int>(FRAME_MIN_MS);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Inputs(&b, &net.outgoing);
     NETT_SendUnsequenced(&net.transport, &b);
 }
 
 static void NET_SendFrame(netPacketType_t type, Uint32 frame)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Frame(&b, type, frame);
     NETT_SendReliable(&net.transport, &b);
 }
@@ -433,7 +433,7 @@ static void NET_TakeInput(const localDevices_t *devices)
     net.consoleAsks[frame % ROLL_RING] = consoleAsk_t{frame, opens};
     ROLL_AddMine(&net.core, &in);
     if (in.numLines > 0) {
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Lines(&b, frame, &in);
         NETT_SendReliable(&net.transport, &b);
     }
@@ -623,7 +623,8 @@ static int NET_WaitForPlayer(void)
     char addresses[200], where[260];
     NET_LocalAddresses(addresses, sizeof addresses);
     snprintf(where, sizeof where, "This computer: %s, port %u (UDP)", addresses, net.config->port);
-    fprintf(stderr, "harkwin-match: waiting for the other player on %s, port %u (UDP)\n", addresses, net.config->port);
+    fprintf(stderr, "%s: waiting for the other player on %s, port %u (UDP)\n", MATCH_programName, addresses,
+            net.config->port);
     NETT_AnswerLookers(&net.transport, 1);
     netWait_t w{0,
                 1,
@@ -720,7 +721,7 @@ static int NET_Join(char *why, size_t len)
     char ip[64] = "?", where[300];
     enet_address_get_host_ip(&address, ip, sizeof ip);
     snprintf(where, sizeof where, "Connecting to %s, port %u...", ip, address.port);
-    fprintf(stderr, "harkwin-match: connecting to %s, port %u (UDP)\n", ip, address.port);
+    fprintf(stderr, "%s: connecting to %s, port %u (UDP)\n", MATCH_programName, ip, address.port);
     if (!NET_ConnectTo(&address, ip, where, why, len))
         return 0;
 
@@ -758,7 +759,7 @@ static void NET_StartRecording(void)
     char error[300];
     net.recording = REC_Create(&net.rec, net.config->recordPath, &setup, error, sizeof error);
     if (!net.recording)
-        fprintf(stderr, "harkwin-match: %s; the match goes on without a recording\n", error);
+        fprintf(stderr, "%s: %s; the match goes on without a recording\n", MATCH_programName, error);
 }
 
 static void NET_StartFrames(void)
@@ -771,7 +772,7 @@ static void NET_StartFrames(void)
     int lockstep = net.config->lockstep;
     int delay = lockstep ? NET_DelayFor(NETT_RoundTripMs(&net.transport), NETT_RoundTripVarianceMs(&net.transport)) : 0;
     ROLL_Start(&net.core, net.local, lockstep ? 0 : RERUN_WINDOW, delay, &calls);
-    fprintf(stderr, "harkwin-match: %s\n", NET_WhoYouAre());
+    fprintf(stderr, "%s: %s\n", MATCH_programName, NET_WhoYouAre());
 }
 
 // The datagrams that came to this computer's port but did not belong to the
@@ -779,8 +780,8 @@ static void NET_StartFrames(void)
 static void NET_NoteTurnedAway(void)
 {
     char line[120];
-    snprintf(line, sizeof line, "harkwin-match: %llu datagrams that did not belong to the match were turned away",
-             static_cast<unsigned long long>(net.stats->turnedAway));
+    snprintf(line, sizeof line, "%s: %llu datagrams that did not belong to the match were turned away",
+             MATCH_programName, static_cast<unsigned long long>(net.stats->turnedAway));
     COM_Output(line);
     fprintf(stderr, "%s\n", line);
 }
@@ -798,7 +799,7 @@ static int NET_Finish(void)
     s->bytesReceived = NETT_BytesReceived(&net.transport);
     s->turnedAway = net.transport.turnedAway;
     if (net.recording && !REC_Finish(&net.rec))
-        fprintf(stderr, "harkwin-match: the recording could not be finished\n");
+        fprintf(stderr, "%s: the recording could not be finished\n", MATCH_programName);
     char detail[80] = "";
     if (net.end == END_DESYNC)
         snprintf(detail, sizeof detail, "(first at frame %u)", s->desyncFrame);
@@ -834,7 +835,8 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
     if (!MATCH_StartNew(switches, n))
         return 1;
     if (!NETT_Open(&net.transport, config->hosting ? config->port : 0)) {
-        fprintf(stderr, "harkwin-match: cannot use UDP port %u (is a match already hosted here?)\n", config->port);
+        fprintf(stderr, "%s: cannot use UDP port %u (is a match already hosted here?)\n", MATCH_programName,
+                config->port);
         MATCH_End();
         return 1;
     }

@@ -215,7 +215,7 @@ int NETT_TurnAwayLingering(netTransport_t *t, Uint32 ms, ENetAddress *who)
 // Sent at once: ENet would otherwise hold the packet until the next service
 // call, which comes after the wait for the next frame, and so spend the
 // time the frame core's window or the input delay is meant to leave spare.
-static void NETT_Send(netTransport_t *t, ENetPeer *to, const recBuffer_t *b, enet_uint8 channel, enet_uint32 flags)
+static void NETT_Send(netTransport_t *t, ENetPeer *to, const byteBuffer_t *b, enet_uint8 channel, enet_uint32 flags)
 {
     if (!to || b->full)
         return;
@@ -225,17 +225,17 @@ static void NETT_Send(netTransport_t *t, ENetPeer *to, const recBuffer_t *b, ene
     enet_host_flush(t->host);
 }
 
-void NETT_SendReliable(netTransport_t *t, const recBuffer_t *b)
+void NETT_SendReliable(netTransport_t *t, const byteBuffer_t *b)
 {
     NETT_Send(t, t->peer, b, CHANNEL_RELIABLE, ENET_PACKET_FLAG_RELIABLE);
 }
 
-void NETT_Reply(netTransport_t *t, const recBuffer_t *b)
+void NETT_Reply(netTransport_t *t, const byteBuffer_t *b)
 {
     NETT_Send(t, t->choosing ? t->speaking : t->peer, b, CHANNEL_RELIABLE, ENET_PACKET_FLAG_RELIABLE);
 }
 
-void NETT_SendUnsequenced(netTransport_t *t, const recBuffer_t *b)
+void NETT_SendUnsequenced(netTransport_t *t, const byteBuffer_t *b)
 {
     NETT_Send(t, t->peer, b, CHANNEL_INPUTS, ENET_PACKET_FLAG_UNSEQUENCED);
 }

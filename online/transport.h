@@ -26,19 +26,16 @@
 #ifndef HARKWIN_TRANSPORT_H
 #define HARKWIN_TRANSPORT_H
 
-#include "match.h"
+#include <enet/enet.h>
 
-struct _ENetHost;
-struct _ENetPeer;
-struct _ENetAddress;
-struct _ENetEvent;
+#include "match.h"
 
 constexpr int NETT_SLOTS = 8;  // hosting: computers heard at once before the match
 
 struct netTransport_t {
-    struct _ENetHost *host;
-    struct _ENetPeer *peer;           // the other computer: joining, from the connect on; hosting, once chosen
-    struct _ENetPeer *speaking;       // hosting, before choosing: whose event is handed over now
+    ENetHost *host;
+    ENetPeer *peer;                   // the other computer: joining, from the connect on; hosting, once chosen
+    ENetPeer *speaking;               // hosting, before choosing: whose event is handed over now
     int choosing;                     // hosting, before choosing: every computer that connects is heard
     int answersLookers;               // hosting: players looking on the local network are answered
     Uint64 heardSinceMs[NETT_SLOTS];  // when the computer in each slot first came (0: none)
@@ -60,7 +57,7 @@ typedef void (*netHandler_t)(void *ctx, netEvent_t event, const Uint8 *data, siz
 int NETT_Open(netTransport_t *t, Uint16 port);
 void NETT_Close(netTransport_t *t);
 // Joining: starts connecting to the host at `to`; 0 when ENet cannot.
-int NETT_Connect(netTransport_t *t, const struct _ENetAddress *to);
+int NETT_Connect(netTransport_t *t, const ENetAddress *to);
 // Once the match starts: packets never held back, the silence ENet bears.
 void NETT_ConfigurePeer(netTransport_t *t, Uint32 silenceMs);
 // Hosting: answers players looking for a match on the local network.
@@ -71,13 +68,13 @@ void NETT_AnswerLookers(netTransport_t *t, int answer);
 void NETT_Choose(netTransport_t *t);
 // Hosting, before choosing: lets go of one computer that has been there
 // `ms` without being chosen; 1 and its address in `who` when there was one.
-int NETT_TurnAwayLingering(netTransport_t *t, Uint32 ms, struct _ENetAddress *who);
+int NETT_TurnAwayLingering(netTransport_t *t, Uint32 ms, ENetAddress *who);
 
 // To the other computer; NETT_Reply: to the computer whose event is handed
 // over now.
-void NETT_SendReliable(netTransport_t *t, const recBuffer_t *b);
-void NETT_Reply(netTransport_t *t, const recBuffer_t *b);
-void NETT_SendUnsequenced(netTransport_t *t, const recBuffer_t *b);
+void NETT_SendReliable(netTransport_t *t, const byteBuffer_t *b);
+void NETT_Reply(netTransport_t *t, const byteBuffer_t *b);
+void NETT_SendUnsequenced(netTransport_t *t, const byteBuffer_t *b);
 // Takes everything that has arrived, without waiting, and hands the other
 // computer's events to `handler` (nullptr: dropped).
 void NETT_Pump(netTransport_t *t, netHandler_t handler, void *ctx);
@@ -101,8 +98,8 @@ Uint64 NETT_BytesSent(const netTransport_t *t);
 Uint64 NETT_BytesReceived(const netTransport_t *t);
 
 // Finding a match on the local network (discovery.cpp).
-int NET_AnswerDiscovery(struct _ENetHost *host, struct _ENetEvent *event);
-int NET_FindHost(Uint16 port, struct _ENetAddress *found);
+int NET_AnswerDiscovery(ENetHost *host, ENetEvent *event);
+int NET_FindHost(Uint16 port, ENetAddress *found);
 // Joining: calls at the host's port on a socket of its own, connected to
 // that address, because the kernel reports a computer's "nothing listens on
 // this port" (ICMP port unreachable) only on a connected socket: so a
@@ -112,7 +109,7 @@ struct netProbe_t {
     int socket;  // -1: none
     Uint64 lastCallNs;
 };
-int NET_ProbeStart(netProbe_t *p, const struct _ENetAddress *to);
+int NET_ProbeStart(netProbe_t *p, const ENetAddress *to);
 // Calls again now and then; 1 once the computer said nothing listens there.
 int NET_ProbeRefused(netProbe_t *p);
 void NET_ProbeStop(netProbe_t *p);

@@ -115,15 +115,17 @@ netIdentity_t ThisGamesIdentity()
 {
     netIdentity_t id{NET_PROTOCOL, "", {}};
     snprintf(id.version, sizeof id.version, "%s", GAME_VERSION);
-    const char *pictures[] = {"player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp"};
-    for (int i = 0; i < 4; i++) {
-        SDL_Surface *s = SDL_LoadBMP((std::string(HARKWIN_SOURCE_DIR) + "/data/" + pictures[i]).c_str());
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        if (!matchPictures[i].inData) {
+            id.geometry.w[i] = SCREEN_WIDTH;
+            id.geometry.h[i] = SCREEN_HEIGHT;
+            continue;
+        }
+        SDL_Surface *s = SDL_LoadBMP((std::string(HARKWIN_SOURCE_DIR) + "/data/" + matchPictures[i].name).c_str());
         id.geometry.w[i] = static_cast<Uint16>(s ? s->w : 0);
         id.geometry.h[i] = static_cast<Uint16>(s ? s->h : 0);
         SDL_FreeSurface(s);
     }
-    id.geometry.w[4] = SCREEN_WIDTH;
-    id.geometry.h[4] = SCREEN_HEIGHT;
     return id;
 }
 
@@ -161,7 +163,7 @@ struct fakePeer_t {
 
     // Says `b` (reliably) and waits for the host's answer (welcome or
     // refusal); false when none came.
-    bool Say(const recBuffer_t &b)
+    bool Say(const byteBuffer_t &b)
     {
         enet_peer_send(peer, 0, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_RELIABLE));
         for (int i = 0; i < 100; i++) {
@@ -181,7 +183,7 @@ struct fakePeer_t {
     // host's answer (welcome or refusal); false when none came.
     bool Join(Uint16 port, const netIdentity_t &who)
     {
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Hello(&b, &who);
         return Connect(port) && Say(b);
     }
@@ -229,17 +231,17 @@ struct fakePeer_t {
             x.firstChecksum = sumsAcked;
             for (Uint32 f = sumsAcked; f < std::min(theirs, sumsHere) && x.numChecksums < ROLL_MAX_CHECKSUMS; f++)
                 x.checksums[x.numChecksums++] = sums[f];
-            recBuffer_t b{};
+            byteBuffer_t b{};
             NETP_Inputs(&b, &x);
             enet_peer_send(peer, 1, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_UNSEQUENCED));
             if (sumsAcked >= claimAt && !claimed) {
-                recBuffer_t claim{};
+                byteBuffer_t claim{};
                 NETP_Frame(&claim, NETP_DESYNC, 0);
                 enet_peer_send(peer, 0, enet_packet_create(claim.bytes, claim.used, ENET_PACKET_FLAG_RELIABLE));
                 claimed = true;
             }
             if (sumsAcked >= leaveAt) {
-                recBuffer_t bye{};
+                byteBuffer_t bye{};
                 NETP_Frame(&bye, NETP_BYE, captured);
                 enet_peer_send(peer, 0, enet_packet_create(bye.bytes, bye.used, ENET_PACKET_FLAG_RELIABLE));
                 leaveAt = ROLL_NONE;
@@ -251,7 +253,7 @@ struct fakePeer_t {
     }
 
     // Sends `b` unsequenced, then takes (and drops) what comes for `ms`.
-    void SendAndWait(const recBuffer_t &b, Uint32 ms)
+    void SendAndWait(const byteBuffer_t &b, Uint32 ms)
     {
         enet_peer_send(peer, 1, enet_packet_create(b.bytes, b.used, ENET_PACKET_FLAG_UNSEQUENCED));
         ENetEvent ev;
@@ -553,7 +555,7 @@ TEST_F(OnlineTest, PeerThatNeverSendsWhatAFrameNeedsEndsTheMatch)
     static rollExchange_t records;
     records.numRecords = 10;
     records.records[5].numLines = 1;
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Inputs(&b, &records);
     for (int i = 0; i < 250 && !HasEnded(host.pid); i++)
         fake.SendAndWait(b, 40);
@@ -630,7 +632,7 @@ struct forger_t {
 // unsequenced to connection `peerId` in `session`. Its checksum is seeded
 // with `connectId` (a forger's guess) or, with `withChecksum` false, left
 // out as a game of the older protocol did.
-std::string EnetDatagram(Uint16 peerId, Uint16 session, bool withChecksum, Uint32 connectId, const recBuffer_t &packet,
+std::string EnetDatagram(Uint16 peerId, Uint16 session, bool withChecksum, Uint32 connectId, const byteBuffer_t &packet,
                          Uint16 group)
 {
     std::string d;
@@ -664,9 +666,9 @@ std::string EnetDatagram(Uint16 peerId, Uint16 session, bool withChecksum, Uint3
 // frame, the other player left after 200 frames, and the other player's
 // inputs (firing and running left) for every frame up to 416, so that
 // those for the frames the game has not yet heard of hit.
-std::vector<recBuffer_t> ForgedPackets()
+std::vector<byteBuffer_t> ForgedPackets()
 {
-    std::vector<recBuffer_t> packets(2);
+    std::vector<byteBuffer_t> packets(2);
     NETP_Frame(&packets[0], NETP_DESYNC, 0);
     NETP_Frame(&packets[1], NETP_BYE, 200);
     static rollExchange_t ahead;
@@ -711,7 +713,7 @@ TEST_F(OnlineTest, ForgedDatagramsChangeNothing)
     long toHost = 0, toJoin = 0;
     Uint16 group = 100;
     for (int sweep = 0; sweep < 3; sweep++) {
-        for (const recBuffer_t &packet : ForgedPackets()) {
+        for (const byteBuffer_t &packet : ForgedPackets()) {
             for (Uint16 session = 0; session < 4; session++) {
                 for (bool withChecksum : {true, false}) {
                     for (Uint16 peerId = 0; peerId < NETT_SLOTS; peerId++) {
@@ -755,21 +757,21 @@ TEST_F(OnlineTest, StrangersHoldingTheLineKeepNoPlayerOut)
     ASSERT_TRUE(silent.Connect(port));
 
     netIdentity_t me = ThisGamesIdentity();
-    recBuffer_t good{};
+    byteBuffer_t good{};
     NETP_Hello(&good, &me);
-    recBuffer_t longVersion{};
-    longVersion.U8(NETP_HELLO);
-    longVersion.U16(NET_PROTOCOL);
-    longVersion.U8(16);
-    longVersion.Put("0123456789abcdef", 16);
-    REC_PutGeometry(&longVersion, &me.geometry);
-    recBuffer_t longLength = good, trailing = good, short_ = good;
+    byteBuffer_t longVersion{};
+    BYTES_PutU8(&longVersion, NETP_HELLO);
+    BYTES_PutU16(&longVersion, NET_PROTOCOL);
+    BYTES_PutU8(&longVersion, 16);
+    BYTES_Put(&longVersion, "0123456789abcdef", 16);
+    MATCH_PutGeometry(&longVersion, &me.geometry);
+    byteBuffer_t longLength = good, trailing = good, short_ = good;
     longLength.bytes[3] = 255;
-    trailing.U8(0);
+    BYTES_PutU8(&trailing, 0);
     short_.used--;
     const struct {
         const char *what;
-        recBuffer_t hello;
+        byteBuffer_t hello;
     } hellos[] = {
         {"a version of 16 characters", longVersion},
         {"a version's length of 255", longLength},
@@ -791,7 +793,7 @@ TEST_F(OnlineTest, StrangersHoldingTheLineKeepNoPlayerOut)
     fakePeer_t squatter, talker;
     ASSERT_TRUE(squatter.Connect(port));
     ASSERT_TRUE(talker.Connect(port));
-    recBuffer_t bye{};
+    byteBuffer_t bye{};
     NETP_Frame(&bye, NETP_BYE, 0);
     talker.SendAndWait(bye, 50);
     auto firstTry = std::chrono::steady_clock::now();
