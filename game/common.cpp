@@ -23,6 +23,7 @@ Uint8 (*COM_JoystickGetButton)(SDL_Joystick *, int) = SDL_JoystickGetButton;
 int (*COM_PollEvent)(SDL_Event *) = SDL_PollEvent;
 Uint8 *(*COM_GetKeyState)(int *) = SDL_GetKeyState;
 int (*COM_PlayChannel)(int, Mix_Chunk *, int, int) = Mix_PlayChannelTimed;
+void (*COM_RenewMedia)(void) = COM_ReloadMedia;
 
 #ifdef _WIN32
 static constexpr const char *GAME_PLATFORM = " Platform: Win32";
@@ -403,7 +404,8 @@ static void COM_RegisterMatchConsole(void)
     CON_AddCmd("giveAll", COM_GiveAll_f, "More powerups...");
 }
 
-void COM_InitGame(void)
+// The pictures, sounds and music of a match, the music started.
+static void COM_LoadMedia(void)
 {
     Uint32 colorKey = COM_ColorKey();
     backgroundSurf = COM_LoadImage("data/background.jpg");
@@ -416,20 +418,6 @@ void COM_InitGame(void)
     bulletSurf = COM_LoadSprite("data/bullet.bmp", colorKey);
     PU_InitImages();
     OBST_InitImages();
-
-    int playerW = COM_SurfaceWidth(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
-    COM_ResetPlayer(&player1, 1, 10);
-    COM_ResetPlayer(&player2, 2, screen->w - playerW - 10);
-
-    if (useBot.value) {
-        BOT_Init(&player1, &player2);
-        startedGameWithBot = 1;
-    } else {
-        startedGameWithBot = 0;
-    }
-
-    for (bullet_t &b : bullets)
-        b.active = 0;
 
     explosionSnd = COM_LoadSound("data/explosion.wav");
     shootingSnd = COM_LoadSound("data/shooting.wav");
@@ -445,6 +433,28 @@ void COM_InitGame(void)
         Mix_VolumeMusic(MUSIC_VOLUME);
         musicStopped = 0;
     }
+}
+
+// A fresh round on the loaded media (the players' size comes from their
+// pictures).
+static void COM_StartRound(void)
+{
+    PU_StartRound();
+    OBST_StartRound();
+
+    int playerW = COM_SurfaceWidth(playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE);
+    COM_ResetPlayer(&player1, 1, 10);
+    COM_ResetPlayer(&player2, 2, screen->w - playerW - 10);
+
+    if (useBot.value) {
+        BOT_Init(&player1, &player2);
+        startedGameWithBot = 1;
+    } else {
+        startedGameWithBot = 0;
+    }
+
+    for (bullet_t &b : bullets)
+        b.active = 0;
 
     if (firstGameInit)
         COM_RegisterMatchConsole();
@@ -452,6 +462,12 @@ void COM_InitGame(void)
     roundEnd = 0;
     firstGameInit = 0;
     mouseMovement = 0;
+}
+
+void COM_InitGame(void)
+{
+    COM_LoadMedia();
+    COM_StartRound();
 }
 
 void COM_ShutdownGame(void)
@@ -474,10 +490,16 @@ void COM_ShutdownGame(void)
     COM_FreeSurface(&bulletSurf);
 }
 
-void COM_NewRound(void)
+void COM_ReloadMedia(void)
 {
     COM_ShutdownGame();
-    COM_InitGame();
+    COM_LoadMedia();
+}
+
+void COM_NewRound(void)
+{
+    COM_RenewMedia();
+    COM_StartRound();
 }
 
 void COM_RoundRestart_f(void)
@@ -853,10 +875,6 @@ static void COM_PollEvents(void)
     }
 }
 
-struct keyMap_t {
-    SDLKey left, right, up, down, fire;
-};
-
 static void COM_KeyboardPlayer(player_t *player, const Uint8 *keys, const keyMap_t &map)
 {
     if (keys[map.left])
@@ -891,9 +909,6 @@ static void COM_JoystickPlayer(player_t *player, int index)
         COM_Shoot(player);
 }
 
-static const keyMap_t player1Keys = {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL};
-static const keyMap_t player2Keys = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL};
-
 void COM_Input(void)
 {
     if (consoleActive) {
@@ -924,14 +939,14 @@ void COM_Input(void)
         return;
 
     if (!mouseMovement)
-        COM_KeyboardPlayer(&player2, keys, player2Keys);
+        COM_KeyboardPlayer(&player2, keys, COM_PLAYER_KEYS[1]);
     COM_JoystickPlayer(&player2, 0);
 
     if (startedGameWithBot) {
         BOT_Update();
         return;
     }
-    COM_KeyboardPlayer(&player1, keys, player1Keys);
+    COM_KeyboardPlayer(&player1, keys, COM_PLAYER_KEYS[0]);
     COM_JoystickPlayer(&player1, 1);
 }
 

@@ -62,6 +62,15 @@ constexpr int COM_FALLBACK_BULLET_W = 12;
 constexpr int COM_FALLBACK_BULLET_H = 6;
 constexpr int OBST_FALLBACK_SIZE = 64;
 
+// The keys each player steers with: [0] player 1, [1] player 2.
+struct keyMap_t {
+    SDLKey left, right, up, down, fire;
+};
+inline constexpr keyMap_t COM_PLAYER_KEYS[2] = {
+    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
+    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
+};
+
 // ---------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------
@@ -150,6 +159,12 @@ extern Uint8 (*COM_JoystickGetButton)(SDL_Joystick *joystick, int button);
 extern int (*COM_PollEvent)(SDL_Event *event);
 extern Uint8 *(*COM_GetKeyState)(int *numkeys);
 extern int (*COM_PlayChannel)(int channel, Mix_Chunk *chunk, int loops, int ticks);
+// A new round's pictures, sounds and music (COM_NewRound). In the game it is
+// COM_ReloadMedia: the last round's are freed and all loaded again from the
+// data files, each picture logged as it loads, and the music starts over. A
+// front end that runs the start of a round more than once may keep what is
+// loaded instead.
+extern void (*COM_RenewMedia)(void);
 
 extern SDL_Surface *screen;
 extern TTF_Font *statusFont;
@@ -218,6 +233,9 @@ int COM_OpenAudio(void);
 // COM_ShutdownGame frees them again.
 void COM_InitGame(void);
 void COM_ShutdownGame(void);
+// COM_ShutdownGame, then the loading part of COM_InitGame.
+void COM_ReloadMedia(void);
+// A fresh round, its media renewed through COM_RenewMedia.
 void COM_NewRound(void);
 void COM_RoundRestart_f(void);
 void COM_Update(void);
@@ -315,6 +333,8 @@ extern SDL_Surface *powerupSurfaces[PU_NUM_TYPES];
 
 void PU_InitImages(void);
 void PU_FreeImages(void);
+// No power-ups in play, and the spawn clock restarted.
+void PU_StartRound(void);
 // Spawns a power-up at a random place once the spawn clock has run out and
 // the draw allows it.
 void PU_SpawnPowerups(void);
@@ -338,6 +358,8 @@ extern Uint32 lastSpawn;
 
 void OBST_InitImages(void);
 void OBST_FreeImages(void);
+// No obstacles in play, and the spawn clock restarted.
+void OBST_StartRound(void);
 // Spawns an obstacle at a free random place once the spawn clock has run out
 // and the draw allows it.
 void OBST_SpawnObstacles(void);

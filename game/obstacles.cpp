@@ -29,6 +29,10 @@ void OBST_InitImages(void)
             obstacleSurfaces[kind * 4 + damage] = COM_LoadSprite(path, colorKey);
         }
     }
+}
+
+void OBST_StartRound(void)
+{
     lastSpawn = COM_GetTicks();
     for (obstacle_t &o : obstacles)
         o.active = 0;

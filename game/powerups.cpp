@@ -21,6 +21,10 @@ void PU_InitImages(void)
     Uint32 colorKey = COM_ColorKey();
     for (int type = 0; type < PU_NUM_TYPES; type++)
         powerupSurfaces[type] = COM_LoadSprite(powerupImgFilenames[type], colorKey);
+}
+
+void PU_StartRound(void)
+{
     lastSpawn = COM_GetTicks();
     for (powerup_t &p : powerups)
         p.active = 0;

@@ -3,6 +3,8 @@
 // computers. This is the program's entry: its command line, read with the
 // table of modes it shares with the command harkwin, and each mode's front
 // end on top of online/ and match/.
+//
+// ENTRY_ is the program's entry.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ struct command_t {
     int count;
 };
 
-static const char *Arg(const command_t *c, const char *name)
+static const char *ENTRY_Arg(const command_t *c, const char *name)
 {
     return MODE_Get(&c->args, c->words, name);
 }
@@ -45,7 +47,7 @@ static const char *Arg(const command_t *c, const char *name)
 // A line on stderr in the program's name, `format` filled as printf does;
 // returns `status`.
 template <typename... Args>
-static int Complain(int status, const char *format, Args... args)
+static int ENTRY_Complain(int status, const char *format, Args... args)
 {
     fprintf(stderr, "%s: ", MATCH_programName);
     fprintf(stderr, format, args...);
@@ -54,7 +56,7 @@ static int Complain(int status, const char *format, Args... args)
 }
 
 // The last part of a path, for titles and captions.
-static const char *BaseName(const char *path)
+static const char *ENTRY_BaseName(const char *path)
 {
     const char *slash = strrchr(path, '/');
     return slash && slash[1] ? slash + 1 : path;
@@ -62,16 +64,16 @@ static const char *BaseName(const char *path)
 
 // The window's title, from the mode's: "recording m.hkr", with the first
 // argument (a FILE by its base name).
-static void WindowTitle(const command_t *c, char *title, size_t len)
+static void ENTRY_WindowTitle(const command_t *c, char *title, size_t len)
 {
     const char *first = c->args.at[0] >= 0 ? c->words[c->args.at[0]] : "";
-    snprintf(title, len, c->args.mode->title, BaseName(first));
+    snprintf(title, len, c->args.mode->title, ENTRY_BaseName(first));
 }
 
 // A file this program names itself, as the player must name it: from the
 // working directory, which is where the command was typed unless the command
 // harkwin started this program in the player's folder; there, in full.
-static void PathForPlayer(const char *path, char *out, size_t len)
+static void ENTRY_PathForPlayer(const char *path, char *out, size_t len)
 {
     const char *typedIn = getenv(MODE_TYPED_IN_VARIABLE);
     char here[PATH_MAX];
@@ -85,7 +87,7 @@ static void PathForPlayer(const char *path, char *out, size_t len)
 // recordings/ of the working directory (the player's folder, when started by
 // the command harkwin), as recordings/KIND-DATE-TIME-WHO.hkr; a number is
 // added where that name is taken, since a recording never writes over one.
-static void StampedRecordingPath(const char *kind, const char *who, char *path, size_t len)
+static void ENTRY_StampedRecordingPath(const char *kind, const char *who, char *path, size_t len)
 {
     mkdir("recordings", 0755);
     char stamp[32];
@@ -100,12 +102,12 @@ static void StampedRecordingPath(const char *kind, const char *who, char *path, 
 // with SDL's silent driver: once the match is shown, the player is told,
 // unless the match was to be silent anyway, and SDL's reason goes to the
 // message log.
-static void TellNoSound(void)
+static void ENTRY_TellNoSound(void)
 {
     const char *reason = getenv(MODE_NO_SOUND_VARIABLE);
     if (!reason || noSound.value)
         return;
-    Complain(0, "%s", MODE_NO_SOUND_LINE);
+    ENTRY_Complain(0, "%s", MODE_NO_SOUND_LINE);
     char line[CON_LINE_LEN];
     snprintf(line, sizeof line, "%s: the audio device cannot be opened: %s", MATCH_programName, reason);
     COM_Output(line);
@@ -124,7 +126,8 @@ struct scan_t {
 // refused before anything starts, then goes back to its first frame. 0 and
 // `error` filled (naming the recording once) when it cannot be used, and
 // the recording closed.
-static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, scan_t *scan, char *error, size_t len)
+static int ENTRY_ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, scan_t *scan, char *error,
+                               size_t len)
 {
     if (!REC_Open(r, path, setup)) {
         snprintf(error, len, "%s", r->error);  // "cannot read PATH: why"
@@ -152,15 +155,15 @@ static int ScanRecording(recReader_t *r, const char *path, matchSetup_t *setup, 
 
 // Reads a recording through, starts its match and leaves it open at its
 // first frame; 0, or the exit status for a recording that cannot be used.
-static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
+static int ENTRY_OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, scan_t *scan)
 {
     matchSetup_t setup;
     char error[PATH_MAX + 300];
-    if (!ScanRecording(r, path, &setup, scan, error, sizeof error))
-        return Complain(EXIT_UNUSABLE, "%s", error);
+    if (!ENTRY_ScanRecording(r, path, &setup, scan, error, sizeof error))
+        return ENTRY_Complain(EXIT_UNUSABLE, "%s", error);
     if (!MATCH_StartFromSetup(&setup, true, noSound, error, sizeof error)) {
         REC_Close(r);
-        return Complain(EXIT_UNUSABLE, "%s: %s", path, error);
+        return ENTRY_Complain(EXIT_UNUSABLE, "%s: %s", path, error);
     }
     return 0;
 }
@@ -171,7 +174,7 @@ static int OpenRecordedMatch(const char *path, bool noSound, recReader_t *r, sca
 
 // The input of a frame from this computer's devices: both players at it, or
 // with `bot` the player at it playing player 2 and the bot player 1.
-static void FrameInput(const localDevices_t *devices, bot_t *bot, frameInput_t *in)
+static void ENTRY_FrameInput(const localDevices_t *devices, bot_t *bot, frameInput_t *in)
 {
     if (!bot) {
         PLAY_LocalInput(devices, in);
@@ -188,14 +191,14 @@ static void FrameInput(const localDevices_t *devices, bot_t *bot, frameInput_t *
 // Plays and records a match at this computer in `path`, a file that is not
 // there yet, with the game's `switches`; against a bot of `level` when it is
 // not 0. `caption` stays in the band.
-static int PlayAndRecord(const command_t *c, const char *path, const char *const *switches, int numSwitches, int level,
-                         const char *caption)
+static int ENTRY_PlayAndRecord(const command_t *c, const char *path, const char *const *switches, int numSwitches,
+                               int level, const char *caption)
 {
     char error[PATH_MAX + 100], title[PATH_MAX + 100], shown[2 * PATH_MAX];
     if (!REC_IsNew(path, error, sizeof error))
-        return Complain(EXIT_FAILED, "%s", error);
-    WindowTitle(c, title, sizeof title);
-    PLAY_OpenWindow(title, TellNoSound);
+        return ENTRY_Complain(EXIT_FAILED, "%s", error);
+    ENTRY_WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, ENTRY_TellNoSound);
     if (!MATCH_StartNew(switches, numSwitches)) {
         PLAY_CloseWindow();
         return EXIT_FAILED;
@@ -209,7 +212,7 @@ static int PlayAndRecord(const command_t *c, const char *path, const char *const
     if (!REC_Create(&w, path, &setup, error, sizeof error)) {
         MATCH_End();
         PLAY_CloseWindow();
-        return Complain(EXIT_FAILED, "%s", error);
+        return ENTRY_Complain(EXIT_FAILED, "%s", error);
     }
     PLAY_TakeConsoleLines();
 
@@ -222,7 +225,7 @@ static int PlayAndRecord(const command_t *c, const char *path, const char *const
         PLAY_ReadDevices(&devices);
         if (done)
             break;
-        FrameInput(&devices, level ? &bot : nullptr, &in);
+        ENTRY_FrameInput(&devices, level ? &bot : nullptr, &in);
         PLAY_OpenConsole(devices.opensConsole);
         MATCH_Step(&in, level ? 1 : 0);
         if (!REC_WriteFrame(&w, &in, MATCH_Checksum())) {
@@ -239,17 +242,18 @@ static int PlayAndRecord(const command_t *c, const char *path, const char *const
         writeError = errno ? errno : EIO;
     MATCH_End();
     PLAY_CloseWindow();
-    PathForPlayer(path, shown, sizeof shown);
+    ENTRY_PathForPlayer(path, shown, sizeof shown);
     if (writeError) {
-        return Complain(EXIT_FAILED, "%s: writing failed after %u frames: %s", shown, frames, strerror(writeError));
+        return ENTRY_Complain(EXIT_FAILED, "%s: writing failed after %u frames: %s", shown, frames,
+                              strerror(writeError));
     }
     printf("%u frames recorded in %s\n", frames, shown);
     return 0;
 }
 
-static int RecordMatch(const command_t *c)
+static int ENTRY_RecordMatch(const command_t *c)
 {
-    const char *path = Arg(c, "FILE");
+    const char *path = ENTRY_Arg(c, "FILE");
     // The game's switches: every word but the recording.
     const char *switches[MODE_MAX_PARAMS];
     int numSwitches = 0;
@@ -258,8 +262,8 @@ static int RecordMatch(const command_t *c)
             switches[numSwitches++] = c->words[i];
     }
     char caption[PATH_MAX + 100];
-    snprintf(caption, sizeof caption, "Recording %s: Escape ends the match.", BaseName(path));
-    return PlayAndRecord(c, path, switches, numSwitches, 0, caption);
+    snprintf(caption, sizeof caption, "Recording %s: Escape ends the match.", ENTRY_BaseName(path));
+    return ENTRY_PlayAndRecord(c, path, switches, numSwitches, 0, caption);
 }
 
 // ===========================================================================
@@ -281,7 +285,7 @@ static constexpr int SLOWEST = -2;
 static constexpr int FASTEST = 4;
 static constexpr Uint32 LINE_SHOWN_FRAMES = 75;
 
-static void HandleViewerKey(viewer_t *v, SDLKey key)
+static void ENTRY_HandleViewerKey(viewer_t *v, SDLKey key)
 {
     if (key == SDLK_ESCAPE)
         done = 1;
@@ -296,20 +300,20 @@ static void HandleViewerKey(viewer_t *v, SDLKey key)
         v->speedShift--;
 }
 
-static void ReadViewerKeys(viewer_t *v)
+static void ENTRY_ReadViewerKeys(viewer_t *v)
 {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT)
             done = 1;
         else if (ev.type == SDL_KEYDOWN)
-            HandleViewerKey(v, ev.key.keysym.sym);
+            ENTRY_HandleViewerKey(v, ev.key.keysym.sym);
     }
 }
 
 // Frames to run in this shown frame: 2^speedShift, or one every 2^-speedShift
 // shown frames.
-static int FramesThisTurn(viewer_t *v)
+static int ENTRY_FramesThisTurn(viewer_t *v)
 {
     v->shownFrames++;
     if (v->paused) {
@@ -322,7 +326,7 @@ static int FramesThisTurn(viewer_t *v)
     return v->shownFrames % (1u << -v->speedShift) == 0;
 }
 
-static void RememberLines(viewer_t *v, const frameInput_t *in)
+static void ENTRY_RememberLines(viewer_t *v, const frameInput_t *in)
 {
     for (const playerInput_t &p : in->players) {
         for (int i = 0; i < p.numLines; i++) {
@@ -334,7 +338,7 @@ static void RememberLines(viewer_t *v, const frameInput_t *in)
 
 // The band's rows: where the replay stands (or that it has ended), why the
 // match stands still, and the console line last run.
-static void DrawViewerCaptions(const viewer_t *v, const scan_t *scan, int ended, int paused)
+static void ENTRY_DrawViewerCaptions(const viewer_t *v, const scan_t *scan, int ended, int paused)
 {
     char text[128];
     const char *speeds[] = {"1/4x", "1/2x", "1x", "2x", "4x", "8x", "16x"};
@@ -353,24 +357,25 @@ static void DrawViewerCaptions(const viewer_t *v, const scan_t *scan, int ended,
         PLAY_DrawCaption(v->lastLine, 2);
 }
 
-static void ReportDifference(Uint32 frame, int *reported)
+static void ENTRY_ReportDifference(Uint32 frame, int *reported)
 {
     if (*reported)
         return;
     *reported = 1;
-    Complain(0, "from frame %u on, this replay differs from the recorded match (another game version or data files?)",
-             frame);
+    ENTRY_Complain(
+        0, "from frame %u on, this replay differs from the recorded match (another game version or data files?)",
+        frame);
 }
 
-static int ReplayMatch(const command_t *c)
+static int ENTRY_ReplayMatch(const command_t *c)
 {
-    const char *path = Arg(c, "FILE");
+    const char *path = ENTRY_Arg(c, "FILE");
     char title[PATH_MAX + 100];
-    WindowTitle(c, title, sizeof title);
-    PLAY_OpenWindow(title, TellNoSound);
+    ENTRY_WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, ENTRY_TellNoSound);
     recReader_t r;
     scan_t scan{};
-    if (int status = OpenRecordedMatch(path, Arg(c, "-nosound") != nullptr, &r, &scan)) {
+    if (int status = ENTRY_OpenRecordedMatch(path, ENTRY_Arg(c, "-nosound") != nullptr, &r, &scan)) {
         PLAY_CloseWindow();
         return status;
     }
@@ -380,8 +385,8 @@ static int ReplayMatch(const command_t *c)
     pacer_t pacer;
     PLAY_StartPacer(&pacer);
     while (!done) {
-        ReadViewerKeys(&v);
-        for (int n = FramesThisTurn(&v); n > 0 && !ended; n--) {
+        ENTRY_ReadViewerKeys(&v);
+        for (int n = ENTRY_FramesThisTurn(&v); n > 0 && !ended; n--) {
             frameInput_t in;
             Uint64 recorded;
             if (REC_ReadFrame(&r, &in, &recorded) != REC_FRAME) {
@@ -391,14 +396,14 @@ static int ReplayMatch(const command_t *c)
                 fflush(stdout);
                 break;
             }
-            RememberLines(&v, &in);
+            ENTRY_RememberLines(&v, &in);
             MATCH_Step(&in, -1);
             lastPaused = in.players[0].paused || in.players[1].paused;
             if (MATCH_Checksum() != recorded)
-                ReportDifference(MATCH_Frame() - 1, &reported);
+                ENTRY_ReportDifference(MATCH_Frame() - 1, &reported);
         }
         COM_Draw();
-        DrawViewerCaptions(&v, &scan, ended, lastPaused);
+        ENTRY_DrawViewerCaptions(&v, &scan, ended, lastPaused);
         PLAY_Flip();
         PLAY_WaitForNextFrame(&pacer);
     }
@@ -413,18 +418,18 @@ static int ReplayMatch(const command_t *c)
 // ===========================================================================
 
 // A recorded match headless, silent and as fast as the machine allows.
-static int OpenHeadless(const command_t *c, recReader_t *r, scan_t *scan)
+static int ENTRY_OpenHeadless(const command_t *c, recReader_t *r, scan_t *scan)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return OpenRecordedMatch(Arg(c, "FILE"), true, r, scan);
+    return ENTRY_OpenRecordedMatch(ENTRY_Arg(c, "FILE"), true, r, scan);
 }
 
-static int VerifyMatch(const command_t *c)
+static int ENTRY_VerifyMatch(const command_t *c)
 {
     recReader_t r;
     scan_t scan{};
-    if (int status = OpenHeadless(c, &r, &scan))
+    if (int status = ENTRY_OpenHeadless(c, &r, &scan))
         return status;
 
     int status = 0;
@@ -452,11 +457,11 @@ static int VerifyMatch(const command_t *c)
 
 // As --verify, and every frame also goes back as far as online play may and
 // runs again: a part of the match state that a snapshot misses shows here.
-static int SyncTestMatch(const command_t *c)
+static int ENTRY_SyncTestMatch(const command_t *c)
 {
     recReader_t r;
     scan_t scan{};
-    if (int status = OpenHeadless(c, &r, &scan))
+    if (int status = ENTRY_OpenHeadless(c, &r, &scan))
         return status;
     syncTest_t result;
     RERUN_SyncTest(&r, &result);
@@ -478,9 +483,9 @@ static int SyncTestMatch(const command_t *c)
 // The meeting server's address and port, from --server or else
 // HARKWIN_SERVER: 1 when there is one, 0 when none is configured, -1 (and a
 // line) when it is no address.
-static int MeetingServer(const command_t *c, char *host, size_t len, int *port)
+static int ENTRY_MeetingServer(const command_t *c, char *host, size_t len, int *port)
 {
-    const char *server = Arg(c, "--server");
+    const char *server = ENTRY_Arg(c, "--server");
     const char *from = "--server";
     if (!server && (server = getenv(MEET_SERVER_VARIABLE)) != nullptr && server[0])
         from = MEET_SERVER_VARIABLE;
@@ -488,78 +493,80 @@ static int MeetingServer(const command_t *c, char *host, size_t len, int *port)
         return 0;
     if (MODE_ParseHostPort(server, MEET_DEFAULT_PORT, host, len, port))
         return 1;
-    Complain(0, "%s: '%s' is not ADDRESS or ADDRESS:PORT", from, server);
+    ENTRY_Complain(0, "%s: '%s' is not ADDRESS or ADDRESS:PORT", from, server);
     return -1;
 }
 
 // A match met through the meeting server: the host registers and shows its
 // code; the other player joins by code. 0 when the meeting fails (its line
 // said).
-static int Meet(const command_t *c, netConfig_t *config)
+static int ENTRY_Meet(const command_t *c, netConfig_t *config)
 {
     char server[256], why[400];
     int port = 0;
-    const char *joining = config->hosting ? nullptr : Arg(c, "HOST[:PORT]");
+    const char *joining = config->hosting ? nullptr : ENTRY_Arg(c, "HOST[:PORT]");
     if (joining && !MEET_MeantAsCode(joining))
         return 1;  // an address, as ever
-    int found = MeetingServer(c, server, sizeof server, &port);
+    int found = ENTRY_MeetingServer(c, server, sizeof server, &port);
     if (found < 0)
         return 0;
     if (!found && joining)
-        return Complain(0, "a match code needs a meeting server: --server ADDRESS[:PORT] or %s", MEET_SERVER_VARIABLE);
+        return ENTRY_Complain(0, "a match code needs a meeting server: --server ADDRESS[:PORT] or %s",
+                              MEET_SERVER_VARIABLE);
     if (!found) {
-        Complain(0,
-                 "no meeting server: the other player joins by this computer's address; for a match code give "
-                 "--server ADDRESS[:PORT] or set %s",
-                 MEET_SERVER_VARIABLE);
+        ENTRY_Complain(0,
+                       "no meeting server: the other player joins by this computer's address; for a match code give "
+                       "--server ADDRESS[:PORT] or set %s",
+                       MEET_SERVER_VARIABLE);
         return 1;
     }
     if (!MEET_Prepare(server, static_cast<uint16_t>(port), joining, config, why, sizeof why))
-        return Complain(0, "%s", why);
+        return ENTRY_Complain(0, "%s", why);
     return 1;
 }
 
-static int PlayOnline(const command_t *c, int hosting)
+static int ENTRY_PlayOnline(const command_t *c, int hosting)
 {
     netConfig_t config{};
     config.hosting = hosting;
     int port = NET_DEFAULT_PORT;
-    if (const char *p = Arg(c, "PORT"))
+    if (const char *p = ENTRY_Arg(c, "PORT"))
         port = MODE_ParsePort(p);
-    if (const char *hostPort = Arg(c, "HOST[:PORT]"))
+    if (const char *hostPort = ENTRY_Arg(c, "HOST[:PORT]"))
         MODE_ParseHostPort(hostPort, NET_DEFAULT_PORT, config.address, sizeof config.address, &port);
     config.port = static_cast<Uint16>(port);
-    if (!Meet(c, &config)) {
+    if (!ENTRY_Meet(c, &config)) {
         MEET_End();
         return EXIT_FAILED;
     }
-    config.windowed = Arg(c, "-windowed") != nullptr;
-    config.noSound = Arg(c, "-nosound") != nullptr;
+    config.windowed = ENTRY_Arg(c, "-windowed") != nullptr;
+    config.noSound = ENTRY_Arg(c, "-nosound") != nullptr;
     char path[128], shown[2 * PATH_MAX], title[200];
-    StampedRecordingPath("online", hosting ? "host" : "join", path, sizeof path);
-    config.recordPath = path;
+    ENTRY_StampedRecordingPath("online", hosting ? "host" : "join", path, sizeof path);
+    // Named as the player names it, also in what the match says of it.
+    ENTRY_PathForPlayer(path, shown, sizeof shown);
+    config.recordPath = shown;
 
-    WindowTitle(c, title, sizeof title);
-    PLAY_OpenWindow(title, TellNoSound);
+    ENTRY_WindowTitle(c, title, sizeof title);
+    PLAY_OpenWindow(title, ENTRY_TellNoSound);
     netStats_t stats;
     int status = NET_Play(&config, &stats);
     MEET_End();
     PLAY_CloseWindow();
-    PathForPlayer(path, shown, sizeof shown);
     if (stats.frames > 0)
         printf("%u frames played online (input delay %d frames, %llu frames run again); recorded in %s\n", stats.frames,
                stats.delay, static_cast<unsigned long long>(stats.framesAgain), shown);
     return status;
 }
 
-static int HostMatch(const command_t *c)
+static int ENTRY_HostMatch(const command_t *c)
 {
-    return PlayOnline(c, 1);
+    return ENTRY_PlayOnline(c, 1);
 }
 
-static int JoinMatch(const command_t *c)
+static int ENTRY_JoinMatch(const command_t *c)
 {
-    return PlayOnline(c, 0);
+    return ENTRY_PlayOnline(c, 0);
 }
 
 // ===========================================================================
@@ -568,34 +575,34 @@ static int JoinMatch(const command_t *c)
 
 // The player at this computer (right) against a bot of LEVEL (left),
 // recorded in recordings/ as an online match is.
-static int BotMatch(const command_t *c)
+static int ENTRY_BotMatch(const command_t *c)
 {
     int level;
-    BOTS_ParseLevel(Arg(c, "LEVEL"), &level);
+    BOTS_ParseLevel(ENTRY_Arg(c, "LEVEL"), &level);
     const char *switches[2];
     int numSwitches = 0;
     for (const char *name : {"-windowed", "-nosound"}) {
-        if (Arg(c, name))
+        if (ENTRY_Arg(c, name))
             switches[numSwitches++] = name;
     }
     char path[128], who[16], caption[160];
     snprintf(who, sizeof who, "level%d", level);
-    StampedRecordingPath("bot", who, path, sizeof path);
+    ENTRY_StampedRecordingPath("bot", who, path, sizeof path);
     snprintf(caption, sizeof caption, "You play on the right against the level %d bot. Escape ends the match.", level);
-    return PlayAndRecord(c, path, switches, numSwitches, level, caption);
+    return ENTRY_PlayAndRecord(c, path, switches, numSwitches, level, caption);
 }
 
 // Without --seed every tournament plays the same rounds.
 static constexpr unsigned long long DEFAULT_TOURNAMENT_SEED = 1;
 
-static int Tournament(const command_t *c)
+static int ENTRY_Tournament(const command_t *c)
 {
     int a, b;
-    TOUR_ParseKind(Arg(c, "A"), &a);
-    TOUR_ParseKind(Arg(c, "B"), &b);
+    TOUR_ParseKind(ENTRY_Arg(c, "A"), &a);
+    TOUR_ParseKind(ENTRY_Arg(c, "B"), &b);
     unsigned long long rounds = 0, seed = DEFAULT_TOURNAMENT_SEED;
-    MODE_ParseWhole(Arg(c, "--rounds"), 1, MODE_MOST_ROUNDS, &rounds);
-    if (const char *s = Arg(c, "--seed"))
+    MODE_ParseWhole(ENTRY_Arg(c, "--rounds"), 1, MODE_MOST_ROUNDS, &rounds);
+    if (const char *s = ENTRY_Arg(c, "--seed"))
         MODE_ParseWhole(s, 0, ~0ULL, &seed);
     static tournament_t t;
     if (!TOUR_Start(&t, a, b, static_cast<int>(rounds), seed))
@@ -619,25 +626,26 @@ struct modeRun_t {
     int (*run)(const command_t *c);
 };
 
-static const modeRun_t MODE_RUNS[] = {
-    {"--record", RecordMatch}, {"--replay", ReplayMatch}, {"--verify", VerifyMatch}, {"--synctest", SyncTestMatch},
-    {"--host", HostMatch},     {"--join", JoinMatch},     {"--bot", BotMatch},       {"--tournament", Tournament},
+static const modeRun_t ENTRY_RUNS[] = {
+    {"--record", ENTRY_RecordMatch},     {"--replay", ENTRY_ReplayMatch},    {"--verify", ENTRY_VerifyMatch},
+    {"--synctest", ENTRY_SyncTestMatch}, {"--host", ENTRY_HostMatch},        {"--join", ENTRY_JoinMatch},
+    {"--bot", ENTRY_BotMatch},           {"--tournament", ENTRY_Tournament},
 };
 
-static const modeRun_t *FindRun(const char *option)
+static const modeRun_t *ENTRY_FindRun(const char *option)
 {
-    for (const modeRun_t &r : MODE_RUNS) {
+    for (const modeRun_t &r : ENTRY_RUNS) {
         if (!strcmp(r.option, option))
             return &r;
     }
     return nullptr;
 }
 
-static int Usage(const char *problem)
+static int ENTRY_Usage(const char *problem)
 {
     FILE *out = problem ? stderr : stdout;
     if (problem)
-        Complain(0, "%s", problem);
+        ENTRY_Complain(0, "%s", problem);
     const char *lead = "usage:";
     for (int i = 0; i < MODE_COUNT; i++) {
         if (strcmp(MODES[i].program, MODE_MATCH) != 0)
@@ -653,29 +661,29 @@ static int Usage(const char *problem)
 int main(int argc, char **argv)
 {
     if (argc > 0 && argv[0][0])
-        MATCH_programName = BaseName(argv[0]);
+        MATCH_programName = ENTRY_BaseName(argv[0]);
     // As the game's entry does: SDL_Quit runs at exit whatever happens.
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(SDL_Quit);
     if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
-        return Usage(nullptr);
+        return ENTRY_Usage(nullptr);
     if (argc == 2 && !strcmp(argv[1], "--version")) {
         printf("%s\n", GAME_VERSION);
         return 0;
     }
     if (argc < 2)
-        return Usage("a mode is needed");
+        return ENTRY_Usage("a mode is needed");
     const modeRow_t *mode = MODE_Find(argv[1]);
-    const modeRun_t *run = FindRun(argv[1]);
+    const modeRun_t *run = ENTRY_FindRun(argv[1]);
     char error[300];
     if (!mode || !run) {
         snprintf(error, sizeof error, "unknown mode '%s'", argv[1]);
-        return Usage(error);
+        return ENTRY_Usage(error);
     }
     command_t c{};
     c.words = argv + 2;
     c.count = argc - 2;
     if (!MODE_Parse(mode, c.words, c.count, &c.args, error, sizeof error))
-        return Usage(error);
+        return ENTRY_Usage(error);
     return run->run(&c);
 }

@@ -11,12 +11,14 @@
 
 #include "match.h"
 
-const char *const matchPictureNames[MATCH_NUM_PICTURES] = {
-    "player1.bmp", "player2.bmp", "bullet.bmp", "obstacle1pic1.bmp", "the screen",
-};
-
-// Commands that change the match: they run at the same frame everywhere.
+// The console's commands that change the match (its variables that do are
+// matchCvars): they run at the same frame everywhere.
 static const char *const matchCommands[] = {"roundrestart", "god", "giveAll", "vidrestart"};
+// The console's variables and commands that are this computer's own business.
+static const char *const localNames[] = {
+    "rFullscreen", "showCursor", "noSound", "cmdlist",      "cvarlist",    "exit",
+    "quit",        "sndrestart", "clear",   "cursorToggle", "showVersion", "fade",
+};
 
 static Uint32 tickBase;
 static Uint32 framesRun;
@@ -121,10 +123,10 @@ static Uint8 *MATCH_FedKeys(int *numkeys)
     return fedKeys;
 }
 
-static void MATCH_SetKeys(Uint8 bits, const SDLKey (&keys)[MATCH_NUM_KEYS])
+static void MATCH_SetKeys(Uint8 bits, int player)
 {
     for (int i = 0; i < MATCH_NUM_KEYS; i++)
-        fedKeys[keys[i]] = (bits >> i) & 1;
+        fedKeys[MATCH_Key(player, i)] = (bits >> i) & 1;
 }
 
 // The game's device seams and joystick slots, as one record to put in
@@ -173,7 +175,7 @@ static void MATCH_RunGameFrame(const frameInput_t *in)
                                            {1, 1},
                                            {MATCH_StickHandle(0), MATCH_StickHandle(1)}};
     for (int p = 0; p < 2; p++)
-        MATCH_SetKeys(in->players[p].keys, MATCH_PLAYER_KEYS[p]);
+        MATCH_SetKeys(in->players[p].keys, p);
     fed = in;
     fedMouse = 0;
     lastMotion = mouseEvent_t{0, 0, 0};
@@ -189,13 +191,25 @@ static void MATCH_RunGameFrame(const frameInput_t *in)
 // Console lines
 // ===========================================================================
 
-static int MATCH_IsMatchCvar(const cvar_t *v)
+template <size_t N>
+static bool MATCH_Listed(const char *name, const char *const (&names)[N])
 {
-    for (const cvar_t *m : matchCvars) {
-        if (m == v)
-            return 1;
+    for (const char *n : names) {
+        if (!strcmp(n, name))
+            return true;
     }
-    return 0;
+    return false;
+}
+
+matchNameClass_t MATCH_ClassOfName(const char *name)
+{
+    for (const cvar_t *v : matchCvars) {
+        if (!strcmp(v->name, name))
+            return MATCH_NAME_SHARED;
+    }
+    if (MATCH_Listed(name, matchCommands))
+        return MATCH_NAME_SHARED;
+    return MATCH_Listed(name, localNames) ? MATCH_NAME_LOCAL : MATCH_NAME_UNLISTED;
 }
 
 // Follows the interpreter's own order: the first variable shown or assigned,
@@ -207,16 +221,11 @@ int MATCH_LineChangesMatch(void)
         if (CON_CompareLine(v->name))
             return 0;
         if (CON_CheckForAssignment(v->name, &value))
-            return MATCH_IsMatchCvar(v);
+            return MATCH_ClassOfName(v->name) == MATCH_NAME_SHARED;
     }
     for (const cmd_t *c = cmds; c; c = c->next) {
-        if (!CON_CompareLine(c->name))
-            continue;
-        for (const char *name : matchCommands) {
-            if (!strcmp(c->name, name))
-                return 1;
-        }
-        return 0;
+        if (CON_CompareLine(c->name))
+            return MATCH_ClassOfName(c->name) == MATCH_NAME_SHARED;
     }
     return 0;
 }
@@ -301,18 +310,11 @@ int MATCH_StartNew(const char *const *switches, int numSwitches)
 
 static void MATCH_MeasureGeometry(matchGeometry_t *g)
 {
-    const SDL_Surface *pictures[MATCH_NUM_PICTURES - 1] = {playerSurfaces[0], playerSurfaces[4], bulletSurf,
-                                                           obstacleSurfaces[0]};
-    const int fallbackW[MATCH_NUM_PICTURES - 1] = {COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE,
-                                                   COM_FALLBACK_BULLET_W, OBST_FALLBACK_SIZE};
-    const int fallbackH[MATCH_NUM_PICTURES - 1] = {COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE,
-                                                   COM_FALLBACK_BULLET_H, OBST_FALLBACK_SIZE};
-    for (int i = 0; i < MATCH_NUM_PICTURES - 1; i++) {
-        g->w[i] = static_cast<Uint16>(COM_SurfaceWidth(pictures[i], fallbackW[i]));
-        g->h[i] = static_cast<Uint16>(COM_SurfaceHeight(pictures[i], fallbackH[i]));
+    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
+        const matchPicture_t &p = matchPictures[i];
+        g->w[i] = static_cast<Uint16>(COM_SurfaceWidth(*p.surface, p.fallbackW));
+        g->h[i] = static_cast<Uint16>(COM_SurfaceHeight(*p.surface, p.fallbackH));
     }
-    g->w[MATCH_NUM_PICTURES - 1] = static_cast<Uint16>(screen->w);
-    g->h[MATCH_NUM_PICTURES - 1] = static_cast<Uint16>(screen->h);
 }
 
 void MATCH_TakeSetup(matchSetup_t *setup)
@@ -347,7 +349,7 @@ int MATCH_CompareGeometry(const matchGeometry_t *here, const matchGeometry_t *th
     for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
         if (here->w[i] == there->w[i] && here->h[i] == there->h[i])
             continue;
-        snprintf(why, len, "%s is %dx%d here but %dx%d there", matchPictureNames[i], here->w[i], here->h[i],
+        snprintf(why, len, "%s is %dx%d here but %dx%d there", matchPictures[i].name, here->w[i], here->h[i],
                  there->w[i], there->h[i]);
         return 1;
     }

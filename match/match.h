@@ -4,13 +4,15 @@
 // machine with the same data files, so a match can be recorded, watched
 // again, verified frame by frame, and played in step on two computers.
 //
-// MATCH_ is the match itself; REC_ reads and writes recordings of it.
+// MATCH_ is the match itself and its input records as bytes (input.cpp);
+// REC_ reads and writes recordings of it.
 #ifndef HARKWIN_MATCH_H
 #define HARKWIN_MATCH_H
 
 #include <cstddef>
 #include <cstdio>
 
+#include "bytes.h"
 #include "harkwin.h"
 
 // ---------------------------------------------------------------------------
@@ -30,16 +32,18 @@ constexpr Uint8 MATCH_FIRE = 0x10;
 constexpr Uint8 MATCH_ALL_KEYS = 0x1f;
 constexpr int MATCH_NUM_KEYS = 5;
 
-// Each player's key set, in the order of the bits above.
-inline constexpr SDLKey MATCH_PLAYER_KEYS[2][MATCH_NUM_KEYS] = {
-    {SDLK_a, SDLK_d, SDLK_w, SDLK_s, SDLK_LCTRL},
-    {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_RCTRL},
-};
+// The key of `bit` (0 for MATCH_LEFT, ...) in player `player`'s (0 or 1) key
+// set: the game's own keys, so a record holds what the game reads.
+constexpr SDLKey MATCH_Key(int player, int bit)
+{
+    const keyMap_t &k = COM_PLAYER_KEYS[player];
+    const SDLKey inBitOrder[MATCH_NUM_KEYS] = {k.left, k.right, k.up, k.down, k.fire};
+    return inBitOrder[bit];
+}
 
 constexpr int MATCH_MAX_MOUSE = 16;
 constexpr int MATCH_MAX_LINES = 4;
 constexpr int MATCH_NUM_CVARS = 8;
-constexpr int MATCH_NUM_PICTURES = 5;
 
 // A mouse event as the game handles it: a left click, or a motion whose
 // relative reading was (dx, dy), kept within +-127 (the game only asks
@@ -67,9 +71,28 @@ struct frameInput_t {
     playerInput_t players[2];
 };
 
-// Sizes of the pictures whose measurements the match's geometry uses, and
-// of the screen: two computers, or a recording and a replay, play the same
-// match only where all of them agree.
+// The pictures whose measurements the game's rules use (where players start
+// and collide, where a bullet leaves, where obstacles may lie), and the
+// screen: two computers, or a recording and a replay, play the same match
+// only where all of them agree. A picture the rules come to measure belongs
+// here (test_match's PicturesTheMatchMeasures finds one that is missing).
+struct matchPicture_t {
+    const char *name;             // its file under data/, or what it is
+    bool inData;                  // a file under data/
+    SDL_Surface *const *surface;  // where the game keeps it
+    int fallbackW;                // the game's size for it when it did not load
+    int fallbackH;
+};
+inline constexpr matchPicture_t matchPictures[] = {
+    {"player1.bmp", true, &playerSurfaces[0], COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE},
+    {"player2.bmp", true, &playerSurfaces[4], COM_FALLBACK_PLAYER_SIZE, COM_FALLBACK_PLAYER_SIZE},
+    {"bullet.bmp", true, &bulletSurf, COM_FALLBACK_BULLET_W, COM_FALLBACK_BULLET_H},
+    {"obstacle1pic1.bmp", true, &obstacleSurfaces[0], OBST_FALLBACK_SIZE, OBST_FALLBACK_SIZE},
+    {"the screen", false, &screen, SCREEN_WIDTH, SCREEN_HEIGHT},
+};
+constexpr int MATCH_NUM_PICTURES = static_cast<int>(sizeof matchPictures / sizeof matchPictures[0]);
+
+// Their sizes, in the order of matchPictures.
 struct matchGeometry_t {
     Uint16 w[MATCH_NUM_PICTURES];
     Uint16 h[MATCH_NUM_PICTURES];
@@ -88,7 +111,6 @@ struct matchSetup_t {
 inline constexpr cvar_t *const matchCvars[MATCH_NUM_CVARS] = {
     &playerSpeed, &bulletSpeed, &reloadTime, &noCollisionDetection, &noPowerups, &noObstacles, &cheats, &useBot,
 };
-extern const char *const matchPictureNames[MATCH_NUM_PICTURES];
 
 // Starts the game for a match: the clock and random seams follow the match,
 // the splash is skipped, and `switches` (the game's own, such as -windowed)
@@ -139,6 +161,16 @@ void MATCH_HoldInput(const playerInput_t *last, playerInput_t *next);
 // Whether the console's current input line changes the match (and so must
 // run at the same frame everywhere) or is this computer's own business.
 int MATCH_LineChangesMatch(void);
+// What a console variable or command named exactly `name` does to a match.
+// Every name the game registers is listed in match.cpp as one or the other
+// (test_match's EveryConsoleNameIsClassified finds one that is not); an
+// unlisted name is run by no line from another computer or a recording.
+enum matchNameClass_t {
+    MATCH_NAME_UNLISTED,
+    MATCH_NAME_SHARED,  // changes the match: runs at the same frame everywhere
+    MATCH_NAME_LOCAL,   // only changes what this computer shows or plays
+};
+matchNameClass_t MATCH_ClassOfName(const char *name);
 // Ends the game the normal way.
 void MATCH_End(void);
 
@@ -146,49 +178,20 @@ void MATCH_End(void);
 // Input records as bytes: shared by recordings and the network
 // ---------------------------------------------------------------------------
 
-// Numbers are little-endian whatever the machine.
-constexpr size_t REC_MAX_BYTES = 4096;
-
-// Bytes being put together; a put that would not fit marks the buffer full
-// and is dropped, so a caller checks `full` once at the end.
-struct recBuffer_t {
-    Uint8 bytes[REC_MAX_BYTES];
-    size_t used;
-    int full;
-
-    void Put(const void *data, size_t n);
-    void U8(Uint8 v) { Put(&v, 1); }
-    void U16(Uint16 v);
-    void U32(Uint32 v);
-    void U64(Uint64 v);
-};
-
-// Bytes being taken apart; every read checks first that enough are left.
-struct recBytes_t {
-    const Uint8 *p;
-    size_t left;
-
-    int Take(void *out, size_t n);
-    int U8(Uint8 *v) { return Take(v, 1); }
-    int U16(Uint16 *v);
-    int U32(Uint32 *v);
-    int U64(Uint64 *v);
-};
-
 // One player's input of one frame, with the number of its console lines but
 // not their texts.
-void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p);
-// 0 when the bytes end first or hold anything out of range.
-int REC_GetPlayer(recBytes_t *b, playerInput_t *p);
+void MATCH_PutInput(byteBuffer_t *b, const playerInput_t *p);
+// false when the bytes end first or hold anything out of range.
+bool MATCH_GetInput(byteReader_t *b, playerInput_t *p);
 // The texts of a player's p->numLines console lines.
-void REC_PutLines(recBuffer_t *b, const playerInput_t *p);
-int REC_GetLines(recBytes_t *b, playerInput_t *p);
+void MATCH_PutLines(byteBuffer_t *b, const playerInput_t *p);
+bool MATCH_GetLines(byteReader_t *b, playerInput_t *p);
 // Whether two records are the same input to the match: the same bytes in a
 // recording, lines and all.
-int REC_SameInput(const playerInput_t *a, const playerInput_t *b);
+bool MATCH_SameInput(const playerInput_t *a, const playerInput_t *b);
 // The sizes of the pictures and the screen the match's geometry rests on.
-void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g);
-int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g);
+void MATCH_PutGeometry(byteBuffer_t *b, const matchGeometry_t *g);
+bool MATCH_GetGeometry(byteReader_t *b, matchGeometry_t *g);
 
 // ---------------------------------------------------------------------------
 // Recordings

@@ -12,11 +12,11 @@
 // Devices
 // ===========================================================================
 
-static Uint8 PLAY_KeyBits(const Uint8 *keys, const SDLKey (&set)[MATCH_NUM_KEYS])
+static Uint8 PLAY_KeyBits(const Uint8 *keys, int player)
 {
     Uint8 bits = 0;
     for (int i = 0; i < MATCH_NUM_KEYS; i++) {
-        if (keys[set[i]])
+        if (keys[MATCH_Key(player, i)])
             bits = static_cast<Uint8>(bits | 1 << i);
     }
     return bits;
@@ -90,7 +90,7 @@ void PLAY_ReadDevices(localDevices_t *d)
     SDL_PumpEvents();
     const Uint8 *keys = SDL_GetKeyState(nullptr);
     for (int p = 0; p < 2; p++)
-        d->keys[p] = PLAY_KeyBits(keys, MATCH_PLAYER_KEYS[p]);
+        d->keys[p] = PLAY_KeyBits(keys, p);
     consoleAsked |= keys[SDLK_TAB];
     d->wantsConsole = consoleAsked;
     d->opensConsole = consoleAsked;

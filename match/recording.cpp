@@ -1,4 +1,4 @@
-// Input records as bytes, and recordings of deterministic matches: a header
+// Recordings of deterministic matches: a header
 // with everything the match starts from, then one record per frame with both
 // players' input and the checksum of the state after it, and an end mark.
 // Each frame record carries its length, so a reader knows a frame cut short
@@ -14,243 +14,6 @@
 #include "match.h"
 
 // ===========================================================================
-// Bytes
-// ===========================================================================
-
-void recBuffer_t::Put(const void *data, size_t n)
-{
-    if (full || n > sizeof bytes - used) {
-        full = 1;
-        return;
-    }
-    memcpy(bytes + used, data, n);
-    used += n;
-}
-
-void recBuffer_t::U16(Uint16 v)
-{
-    U8(static_cast<Uint8>(v));
-    U8(static_cast<Uint8>(v >> 8));
-}
-
-void recBuffer_t::U32(Uint32 v)
-{
-    U16(static_cast<Uint16>(v));
-    U16(static_cast<Uint16>(v >> 16));
-}
-
-void recBuffer_t::U64(Uint64 v)
-{
-    U32(static_cast<Uint32>(v));
-    U32(static_cast<Uint32>(v >> 32));
-}
-
-int recBytes_t::Take(void *out, size_t n)
-{
-    if (n > left)
-        return 0;
-    memcpy(out, p, n);
-    p += n;
-    left -= n;
-    return 1;
-}
-
-int recBytes_t::U16(Uint16 *v)
-{
-    Uint8 b[2];
-    if (!Take(b, sizeof b))
-        return 0;
-    *v = static_cast<Uint16>(b[0] | b[1] << 8);
-    return 1;
-}
-
-int recBytes_t::U32(Uint32 *v)
-{
-    Uint16 lo, hi;
-    if (!U16(&lo) || !U16(&hi))
-        return 0;
-    *v = lo | static_cast<Uint32>(hi) << 16;
-    return 1;
-}
-
-int recBytes_t::U64(Uint64 *v)
-{
-    Uint32 lo, hi;
-    if (!U32(&lo) || !U32(&hi))
-        return 0;
-    *v = lo | static_cast<Uint64>(hi) << 32;
-    return 1;
-}
-
-// ===========================================================================
-// A player's input
-// ===========================================================================
-
-// What follows a player's keys.
-static constexpr Uint8 REC_PAUSED = 0x01;
-static constexpr Uint8 REC_STICK = 0x02;
-static constexpr Uint8 REC_MOUSE = 0x04;
-static constexpr Uint8 REC_LINES = 0x08;
-static constexpr Uint8 REC_ALL_PARTS = 0x0f;
-
-static constexpr Uint8 REC_MOUSE_MOTION = 0;
-static constexpr Uint8 REC_MOUSE_CLICK = 1;
-
-static Uint8 REC_Parts(const playerInput_t *p)
-{
-    Uint8 parts = 0;
-    if (p->paused)
-        parts |= REC_PAUSED;
-    if (p->stickX || p->stickY || p->stickFire)
-        parts |= REC_STICK;
-    if (p->numMouse > 0)
-        parts |= REC_MOUSE;
-    if (p->numLines > 0)
-        parts |= REC_LINES;
-    return parts;
-}
-
-void REC_PutPlayer(recBuffer_t *b, const playerInput_t *p)
-{
-    Uint8 parts = REC_Parts(p);
-    b->U8(parts);
-    b->U8(p->keys);
-    if (parts & REC_STICK) {
-        b->U16(static_cast<Uint16>(p->stickX));
-        b->U16(static_cast<Uint16>(p->stickY));
-        b->U8(p->stickFire ? 1 : 0);
-    }
-    if (parts & REC_MOUSE) {
-        b->U8(static_cast<Uint8>(p->numMouse));
-        for (int i = 0; i < p->numMouse; i++) {
-            const mouseEvent_t &m = p->mouse[i];
-            b->U8(m.click ? REC_MOUSE_CLICK : REC_MOUSE_MOTION);
-            if (!m.click) {
-                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dx) & 0xff));
-                b->U8(static_cast<Uint8>(static_cast<Uint16>(m.dy) & 0xff));
-            }
-        }
-    }
-    if (parts & REC_LINES)
-        b->U8(static_cast<Uint8>(p->numLines));
-}
-
-static int REC_GetStick(recBytes_t *b, playerInput_t *p)
-{
-    Uint16 x, y;
-    Uint8 fire;
-    if (!b->U16(&x) || !b->U16(&y) || !b->U8(&fire) || fire > 1)
-        return 0;
-    p->stickX = static_cast<Sint16>(x);
-    p->stickY = static_cast<Sint16>(y);
-    p->stickFire = fire;
-    return 1;
-}
-
-// A byte of two's complement as the number it stands for.
-static Sint16 REC_SignedByte(Uint8 b)
-{
-    return static_cast<Sint16>(b < 0x80 ? b : b - 0x100);
-}
-
-// Readings are kept within +-127 when they are taken.
-static int REC_GetMouse(recBytes_t *b, playerInput_t *p)
-{
-    Uint8 n;
-    if (!b->U8(&n) || n < 1 || n > MATCH_MAX_MOUSE)
-        return 0;
-    for (p->numMouse = 0; p->numMouse < n; p->numMouse++) {
-        mouseEvent_t &m = p->mouse[p->numMouse];
-        Uint8 kind, dx = 0, dy = 0;
-        if (!b->U8(&kind) || kind > REC_MOUSE_CLICK)
-            return 0;
-        if (kind == REC_MOUSE_MOTION && (!b->U8(&dx) || !b->U8(&dy) || dx == 0x80 || dy == 0x80))
-            return 0;
-        m.click = kind == REC_MOUSE_CLICK;
-        m.dx = REC_SignedByte(dx);
-        m.dy = REC_SignedByte(dy);
-    }
-    return 1;
-}
-
-void REC_PutGeometry(recBuffer_t *b, const matchGeometry_t *g)
-{
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        b->U16(g->w[i]);
-        b->U16(g->h[i]);
-    }
-}
-
-int REC_GetGeometry(recBytes_t *b, matchGeometry_t *g)
-{
-    for (int i = 0; i < MATCH_NUM_PICTURES; i++) {
-        if (!b->U16(&g->w[i]) || !b->U16(&g->h[i]))
-            return 0;
-    }
-    return 1;
-}
-
-int REC_GetPlayer(recBytes_t *b, playerInput_t *p)
-{
-    memset(p, 0, sizeof *p);
-    Uint8 parts, lines = 0;
-    if (!b->U8(&parts) || (parts & ~REC_ALL_PARTS) || !b->U8(&p->keys) || (p->keys & ~MATCH_ALL_KEYS))
-        return 0;
-    p->paused = parts & REC_PAUSED;
-    if ((parts & REC_STICK) && !REC_GetStick(b, p))
-        return 0;
-    if ((parts & REC_MOUSE) && !REC_GetMouse(b, p))
-        return 0;
-    if ((parts & REC_LINES) && (!b->U8(&lines) || lines < 1 || lines > MATCH_MAX_LINES))
-        return 0;
-    p->numLines = lines;
-    return 1;
-}
-
-void REC_PutLines(recBuffer_t *b, const playerInput_t *p)
-{
-    for (int i = 0; i < p->numLines; i++) {
-        size_t n = strnlen(p->lines[i], CON_LINE_LEN);
-        b->U16(static_cast<Uint16>(n));
-        b->Put(p->lines[i], n);
-    }
-}
-
-// Only what the console lets a player type: letters, digits and spaces.
-static int REC_TypableLine(const char *text, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return 0;
-    }
-    return 1;
-}
-
-int REC_GetLines(recBytes_t *b, playerInput_t *p)
-{
-    for (int i = 0; i < p->numLines; i++) {
-        Uint16 n;
-        if (!b->U16(&n) || n < 1 || n > CON_LINE_LEN || !b->Take(p->lines[i], n))
-            return 0;
-        p->lines[i][n] = '\0';
-        if (!REC_TypableLine(p->lines[i], n))
-            return 0;
-    }
-    return 1;
-}
-
-int REC_SameInput(const playerInput_t *a, const playerInput_t *b)
-{
-    recBuffer_t x{}, y{};
-    REC_PutPlayer(&x, a);
-    REC_PutLines(&x, a);
-    REC_PutPlayer(&y, b);
-    REC_PutLines(&y, b);
-    return x.used == y.used && memcmp(x.bytes, y.bytes, x.used) == 0;
-}
-
-// ===========================================================================
 // Writing recordings
 // ===========================================================================
 
@@ -260,14 +23,7 @@ static constexpr Uint8 REC_TAG_END = 'E';
 static constexpr int REC_MAX_VERSION_LEN = 15;
 static constexpr int REC_MAX_NAME_LEN = 32;
 
-static void REC_PutText8(recBuffer_t *b, const char *s)
-{
-    size_t n = strlen(s);
-    b->U8(static_cast<Uint8>(n));
-    b->Put(s, n);
-}
-
-static int REC_Flush(recWriter_t *w, const recBuffer_t &buf)
+static int REC_Flush(recWriter_t *w, const byteBuffer_t &buf)
 {
     return !buf.full && fwrite(buf.bytes, 1, buf.used, w->file) == buf.used && fflush(w->file) == 0;
 }
@@ -319,18 +75,18 @@ int REC_Create(recWriter_t *w, const char *path, const matchSetup_t *setup, char
             snprintf(error, len, "cannot write %s: %s", path, strerror(errno));
         return 0;
     }
-    recBuffer_t buf{};
-    buf.Put(REC_MAGIC, sizeof REC_MAGIC);
-    buf.U16(REC_FORMAT_VERSION);
-    REC_PutText8(&buf, GAME_VERSION);
-    buf.U64(setup->seed);
-    buf.U32(setup->tickBase);
-    buf.U8(MATCH_NUM_CVARS);
+    byteBuffer_t buf{};
+    BYTES_Put(&buf, REC_MAGIC, sizeof REC_MAGIC);
+    BYTES_PutU16(&buf, REC_FORMAT_VERSION);
+    BYTES_PutText8(&buf, GAME_VERSION, REC_MAX_VERSION_LEN);
+    BYTES_PutU64(&buf, setup->seed);
+    BYTES_PutU32(&buf, setup->tickBase);
+    BYTES_PutU8(&buf, MATCH_NUM_CVARS);
     for (int i = 0; i < MATCH_NUM_CVARS; i++) {
-        REC_PutText8(&buf, matchCvars[i]->name);
-        buf.U32(static_cast<Uint32>(setup->cvarValues[i]));
+        BYTES_PutText8(&buf, matchCvars[i]->name, REC_MAX_NAME_LEN);
+        BYTES_PutU32(&buf, static_cast<Uint32>(setup->cvarValues[i]));
     }
-    REC_PutGeometry(&buf, &setup->geometry);
+    MATCH_PutGeometry(&buf, &setup->geometry);
     if (!REC_Flush(w, buf)) {
         snprintf(error, len, "cannot write %s: %s", path, strerror(errno));
         fclose(w->file);
@@ -346,15 +102,15 @@ int REC_WriteFrame(recWriter_t *w, const frameInput_t *in, Uint64 checksum)
         return 0;
     // The tag, the body's length (filled in once the body is put together)
     // and the body.
-    recBuffer_t buf{};
-    buf.U8(REC_TAG_FRAME);
-    buf.U16(0);
+    byteBuffer_t buf{};
+    BYTES_PutU8(&buf, REC_TAG_FRAME);
+    BYTES_PutU16(&buf, 0);
     size_t bodyStart = buf.used;
     for (const playerInput_t &p : in->players)
-        REC_PutPlayer(&buf, &p);
+        MATCH_PutInput(&buf, &p);
     for (const playerInput_t &p : in->players)
-        REC_PutLines(&buf, &p);
-    buf.U64(checksum);
+        MATCH_PutLines(&buf, &p);
+    BYTES_PutU64(&buf, checksum);
     size_t bodyLength = buf.used - bodyStart;
     buf.bytes[1] = static_cast<Uint8>(bodyLength);
     buf.bytes[2] = static_cast<Uint8>(bodyLength >> 8);
@@ -368,9 +124,9 @@ int REC_Finish(recWriter_t *w)
 {
     if (!w->file)
         return 0;
-    recBuffer_t buf{};
-    buf.U8(REC_TAG_END);
-    buf.U32(w->frames);
+    byteBuffer_t buf{};
+    BYTES_PutU8(&buf, REC_TAG_END);
+    BYTES_PutU32(&buf, w->frames);
     int ok = REC_Flush(w, buf);
     ok = fclose(w->file) == 0 && ok;
     w->file = nullptr;
@@ -398,32 +154,20 @@ static constexpr size_t REC_MAX_HEADER = sizeof REC_MAGIC + 2 + 1 + REC_MAX_VERS
                                          size_t{MATCH_NUM_CVARS} * (1 + REC_MAX_NAME_LEN + 4) +
                                          size_t{MATCH_NUM_PICTURES} * 4;
 
-// A length-prefixed text of at most `max` bytes into `out` (max + 1 bytes);
-// *tooLong when it is longer.
-static int REC_GetText8(recBytes_t *b, char *out, size_t max, int *tooLong)
-{
-    Uint8 n;
-    if (!b->U8(&n))
-        return 0;
-    *tooLong = n > max;
-    if (*tooLong)
-        return 1;
-    out[n] = '\0';
-    return b->Take(out, n);
-}
-
-static int REC_GetCvars(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
+static int REC_GetCvars(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
 {
     Uint8 count;
-    if (!b->U8(&count))
+    if (!BYTES_GetU8(b, &count))
         return REC_Fail(r, "the recording ends inside its header");
     if (count != MATCH_NUM_CVARS)
         return REC_Fail(r, "the recording's header is damaged (console variables)");
     for (int i = 0; i < MATCH_NUM_CVARS; i++) {
         char name[REC_MAX_NAME_LEN + 1];
-        int tooLong;
+        bool tooLong = false;
         Uint32 value;
-        if (!REC_GetText8(b, name, REC_MAX_NAME_LEN, &tooLong) || (!tooLong && !b->U32(&value)))
+        if (!BYTES_GetText8(b, name, REC_MAX_NAME_LEN, &tooLong) && !tooLong)
+            return REC_Fail(r, "the recording ends inside its header");
+        if (!tooLong && !BYTES_GetU32(b, &value))
             return REC_Fail(r, "the recording ends inside its header");
         if (tooLong || strcmp(name, matchCvars[i]->name) != 0)
             return REC_Fail(r, "the recording's header is damaged (console variables)");
@@ -432,15 +176,15 @@ static int REC_GetCvars(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
     return 1;
 }
 
-static int REC_GetHeader(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
+static int REC_GetHeader(recReader_t *r, byteReader_t *b, matchSetup_t *setup)
 {
     char magic[sizeof REC_MAGIC];
-    if (!b->Take(magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
+    if (!BYTES_Take(b, magic, sizeof magic) || memcmp(magic, REC_MAGIC, sizeof magic) != 0)
         return REC_Fail(r, "not a Harkwin recording");
     Uint16 format;
     char version[REC_MAX_VERSION_LEN + 1];
-    int tooLong;
-    if (!b->U16(&format) || !REC_GetText8(b, version, REC_MAX_VERSION_LEN, &tooLong))
+    bool tooLong = false;
+    if (!BYTES_GetU16(b, &format) || (!BYTES_GetText8(b, version, REC_MAX_VERSION_LEN, &tooLong) && !tooLong))
         return REC_Fail(r, "the recording ends inside its header");
     if (format > REC_FORMAT_VERSION) {
         snprintf(r->error, sizeof r->error, "the recording was made by a newer Harkwin (format %u; this one reads %d)",
@@ -454,11 +198,11 @@ static int REC_GetHeader(recReader_t *r, recBytes_t *b, matchSetup_t *setup)
                  GAME_VERSION);
         return 0;
     }
-    if (!b->U64(&setup->seed) || !b->U32(&setup->tickBase))
+    if (!BYTES_GetU64(b, &setup->seed) || !BYTES_GetU32(b, &setup->tickBase))
         return REC_Fail(r, "the recording ends inside its header");
     if (!REC_GetCvars(r, b, setup))
         return 0;
-    if (!REC_GetGeometry(b, &setup->geometry))
+    if (!MATCH_GetGeometry(b, &setup->geometry))
         return REC_Fail(r, "the recording ends inside its header");
     return 1;
 }
@@ -469,7 +213,7 @@ static int REC_ReadHeader(recReader_t *r, matchSetup_t *setup)
     Uint8 bytes[REC_MAX_HEADER];
     long start = ftell(r->file);
     size_t got = fread(bytes, 1, sizeof bytes, r->file);
-    recBytes_t b{bytes, got};
+    byteReader_t b{bytes, got};
     if (!REC_GetHeader(r, &b, setup))
         return 0;
     return fseek(r->file, start + static_cast<long>(got - b.left), SEEK_SET) == 0 ||
@@ -516,9 +260,9 @@ static recResult_t REC_ReadEnd(recReader_t *r)
     Uint8 count[4], extra;
     if (!REC_Read(r, count, sizeof count))
         return REC_CUT;
-    recBytes_t b{count, sizeof count};
+    byteReader_t b{count, sizeof count};
     Uint32 frames;
-    b.U32(&frames);
+    BYTES_GetU32(&b, &frames);
     if (frames != r->frames)
         return REC_Damaged(r, "the end mark counts another number of frames");
     if (REC_Read(r, &extra, 1))
@@ -538,22 +282,22 @@ recResult_t REC_ReadFrame(recReader_t *r, frameInput_t *in, Uint64 *checksum)
     if (!REC_Read(r, length, sizeof length))
         return REC_CUT;
     size_t n = static_cast<size_t>(length[0] | length[1] << 8);
-    if (n > REC_MAX_BYTES)
+    if (n > BYTES_MAX)
         return REC_Damaged(r, "a frame longer than any frame can be");
-    Uint8 body[REC_MAX_BYTES];
+    Uint8 body[BYTES_MAX];
     if (!REC_Read(r, body, n))
         return REC_CUT;
 
-    recBytes_t b{body, n};
+    byteReader_t b{body, n};
     for (playerInput_t &p : in->players) {
-        if (!REC_GetPlayer(&b, &p))
+        if (!MATCH_GetInput(&b, &p))
             return REC_Damaged(r, "counts or values out of range");
     }
     for (playerInput_t &p : in->players) {
-        if (!REC_GetLines(&b, &p))
+        if (!MATCH_GetLines(&b, &p))
             return REC_Damaged(r, "console lines");
     }
-    if (!b.U64(checksum) || b.left != 0)
+    if (!BYTES_GetU64(&b, checksum) || b.left != 0)
         return REC_Damaged(r, "the frame's length");
     r->frames++;
     return REC_FRAME;

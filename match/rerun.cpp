@@ -149,6 +149,11 @@ static void RERUN_PutConsoleView(const consoleView_t *v, int rowsToo)
     memcpy(oldLines, v->rows, sizeof oldLines);
 }
 
+// A round that starts in a frame run again keeps the pictures, sounds and
+// music loaded before (from the same files, whichever run loaded them):
+// nothing is read from disk or logged again, and the music plays on.
+static void RERUN_KeepMedia(void) {}
+
 void RERUN_Again(Uint32 frame, const frameInput_t *in)
 {
     frameMade_t *m = RERUN_Slot(frame, in);
@@ -166,7 +171,10 @@ void RERUN_Again(Uint32 frame, const frameInput_t *in)
     consoleActive = fadingIn = fadingOut = 0;
     running = m;
     runningAgain = 1;
+    void (*renewMedia)(void) = COM_RenewMedia;
+    COM_RenewMedia = RERUN_KeepMedia;
     MATCH_Step(in, -1);
+    COM_RenewMedia = renewMedia;
     running = nullptr;
     RERUN_PutConsoleView(&view, !newLines);
 

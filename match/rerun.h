@@ -26,10 +26,12 @@ void RERUN_End(void);
 void RERUN_First(Uint32 frame, const frameInput_t *in, int localPlayer);
 // Runs `frame` again, from the state before it. Console lines run as typed
 // elsewhere (a video restart is a new round: the video was restarted when the
-// frame first ran). The console's slide stands still; its rows stay as they
-// were unless this run has lines the earlier ones had not. A sound the
-// earlier runs made is not played again; one they did not make is played now,
-// late; one they made that this run does not is stopped if it still plays.
+// frame first ran). A new round keeps the media loaded: no file is read, no
+// picture logged, the music not started over. The console's slide stands
+// still; its rows stay as they were unless this run has lines the earlier
+// ones had not. A sound the earlier runs made is not played again; one they
+// did not make is played now, late; one they made that this run does not is
+// stopped if it still plays.
 void RERUN_Again(Uint32 frame, const frameInput_t *in);
 
 // How a sync test went (RERUN_SyncTest).

@@ -238,7 +238,8 @@ static void MEET_FromPeer(NiceAgent *, guint, guint, guint len, gchar *buf, gpoi
 }
 
 // A datagram from ENet: to the other player. The joining side's ENet is
-// known by its first datagram; only this computer's loopback counts.
+// known by its first datagram; only that socket on this computer's
+// loopback counts.
 static gboolean MEET_FromEnet(gint fd, GIOCondition, gpointer)
 {
     uint8_t bytes[2048];
@@ -253,6 +254,8 @@ static gboolean MEET_FromEnet(gint fd, GIOCondition, gpointer)
         if (!meet.enetKnown) {
             meet.enet = from;
             meet.enetKnown = 1;
+        } else if (from.sin_port != meet.enet.sin_port) {
+            continue;  // not the match's ENet socket (another program here)
         }
         if (MEET_Usable())
             nice_agent_send(meet.agent, meet.stream, COMPONENT, static_cast<guint>(n),

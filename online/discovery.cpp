@@ -4,8 +4,11 @@
 // is the match's address. Only these exact few bytes are asked and answered.
 #include <arpa/inet.h>
 #include <enet/enet.h>
+#include <errno.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -77,6 +80,41 @@ int NET_FindHost(Uint16 port, ENetAddress *found)
     }
     enet_socket_destroy(s);
     return answered;
+}
+
+int NET_ProbeStart(netProbe_t *p, const ENetAddress *to)
+{
+    p->socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    p->lastCallNs = 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to->host;
+    address.sin_port = htons(to->port);
+    if (p->socket >= 0 && connect(p->socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return 1;
+    NET_ProbeStop(p);
+    return 0;
+}
+
+int NET_ProbeRefused(netProbe_t *p)
+{
+    if (p->socket < 0)
+        return 0;
+    if (!p->lastCallNs || PLAY_NowNs() - p->lastCallNs >= CALL_EVERY_MS * 1000000ULL) {
+        send(p->socket, LOOKING, sizeof LOOKING - 1, 0);
+        p->lastCallNs = PLAY_NowNs();
+    }
+    char reply[64];
+    while (recv(p->socket, reply, sizeof reply, 0) >= 0) {
+    }
+    return errno == ECONNREFUSED;
+}
+
+void NET_ProbeStop(netProbe_t *p)
+{
+    if (p->socket >= 0)
+        close(p->socket);
+    p->socket = -1;
 }
 
 void NET_LocalAddresses(char *out, size_t len)

@@ -1,6 +1,8 @@
 // The handshake of online play (see handshake.h).
 #include "handshake.h"
 
+#include <enet/enet.h>
+
 #include <cstring>
 
 static void NETH_Identity(netIdentity_t *id)
@@ -32,9 +34,25 @@ static int NETH_Differs(const netIdentity_t *theirs, char *why, size_t len)
 
 static void NETH_Refuse(netHandshake_t *h, const char *why)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Refuse(&b, why);
-    NETT_SendReliable(h->transport, &b);
+    NETT_Reply(h->transport, &b);
+}
+
+// Hosting: what the host says on screen, in its message log and on the
+// terminal when it turned a computer away.
+static void NETH_Say(netHandshake_t *h)
+{
+    COM_Output(h->why);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, h->why);
+}
+
+static void NETH_SayTurnedAway(netHandshake_t *h, const ENetAddress *who, const char *why)
+{
+    char ip[64] = "?";
+    enet_address_get_host_ip(who, ip, sizeof ip);
+    snprintf(h->why, sizeof h->why, "A computer at %s was turned away: %s.", ip, why);
+    NETH_Say(h);
 }
 
 void NETH_Start(netHandshake_t *h, netTransport_t *t)
@@ -55,32 +73,53 @@ static void NETH_TakeHello(netHandshake_t *h, const netIdentity_t *theirs)
         MATCH_TakeSetup(&setup);
         netIdentity_t me;
         NETH_Identity(&me);
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Welcome(&b, &me, &setup);
-        NETT_SendReliable(h->transport, &b);
+        NETT_Reply(h->transport, &b);
+        NETT_Choose(h->transport);
         h->stage = NETH_AGREED;
         return;
     }
     NETH_Refuse(h, why);
     snprintf(h->why, sizeof h->why, "A player could not join: %s", why);
-    COM_Output(h->why);
-    fprintf(stderr, "harkwin-match: %s\n", h->why);
+    NETH_Say(h);
     NETT_LetGo(h->transport);
 }
 
+// Hosting: a hello that cannot be read is answered with why, and its sender
+// let go; anything else before a hello is let be until the time for one
+// runs out.
 void NETH_HostEvent(void *ctx, netEvent_t event, const Uint8 *data, size_t len)
 {
     auto *h = static_cast<netHandshake_t *>(ctx);
-    if (event == NETT_RECEIVED && h->stage == NETH_WAITING && NETP_Decode(data, len, &h->packet) &&
-        h->packet.type == NETP_HELLO)
-        NETH_TakeHello(h, &h->packet.identity);
+    if (event != NETT_RECEIVED || h->stage != NETH_WAITING)
+        return;
+    if (NETP_Decode(data, len, &h->packet)) {
+        if (h->packet.type == NETP_HELLO)
+            NETH_TakeHello(h, &h->packet.identity);
+        return;
+    }
+    if (len == 0 || data[0] != NETP_HELLO)
+        return;
+    NETH_Refuse(h, "its hello could not be read");
+    NETH_SayTurnedAway(h, &h->transport->speaking->address, "its hello could not be read");
+    NETT_LetGo(h->transport);
+}
+
+void NETH_TurnAwaySilent(netHandshake_t *h)
+{
+    ENetAddress who;
+    char why[80];
+    snprintf(why, sizeof why, "it did not say who it is within %u seconds", NETH_HELLO_MS / 1000);
+    while (h->stage == NETH_WAITING && NETT_TurnAwayLingering(h->transport, NETH_HELLO_MS, &who))
+        NETH_SayTurnedAway(h, &who, why);
 }
 
 static void NETH_SayHello(netHandshake_t *h)
 {
     netIdentity_t me;
     NETH_Identity(&me);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Hello(&b, &me);
     NETT_SendReliable(h->transport, &b);
     h->stage = NETH_CONNECTED;

@@ -1,7 +1,9 @@
 // The handshake of online play: the joining computer says who it is
 // (HELLO) once connected; the host answers with the match to play (WELCOME)
 // or why they cannot play together (REFUSE), and goes on waiting after a
-// refusal. Two games play together only with the same protocol, version and
+// refusal. A computer that has not said who it is within NETH_HELLO_MS of
+// connecting is let go, so that it keeps no one else waiting; one whose
+// hello cannot be read is told so first. Two games play together only with the same protocol, version and
 // data-file geometry; each side checks.
 //
 // NETH_ is the handshake; its state is one record, passed by pointer.
@@ -19,12 +21,14 @@ enum netStage_t {
     NETH_GONE,       // joining: the host went away
 };
 
+constexpr Uint32 NETH_HELLO_MS = 3000;
+
 struct netHandshake_t {
     netTransport_t *transport;
     netStage_t stage;
     int connected;                  // joining: the connection was made
     matchSetup_t setup;             // joining: the host's match, once agreed
-    char why[NET_MAX_REASON + 40];  // hosting: the last refusal; joining: why it cannot join
+    char why[NET_MAX_REASON + 80];  // hosting: the last computer turned away and why; joining: why it cannot join
     netPacket_t packet;             // what arrived, taken apart
 };
 
@@ -33,5 +37,8 @@ void NETH_Start(netHandshake_t *h, netTransport_t *t);
 // handshake).
 void NETH_HostEvent(void *ctx, netEvent_t event, const Uint8 *data, size_t len);
 void NETH_JoinEvent(void *ctx, netEvent_t event, const Uint8 *data, size_t len);
+// Hosting, while waiting: lets go of every computer that has not said who it
+// is in time, and says so.
+void NETH_TurnAwaySilent(netHandshake_t *h);
 
 #endif

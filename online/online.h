@@ -50,6 +50,7 @@ struct netStats_t {
     double networkSeconds;  // processor time spent on the network
     Uint64 bytesSent;       // including the UDP and IP headers
     Uint64 bytesReceived;
+    Uint64 turnedAway;              // datagrams to this computer's port that did not belong to the match
     int delay;                      // this computer's input delay at the end, in frames
     Uint64 framesAgain;             // frames run again to correct a guess
     Uint32 longestCorrection;       // the most frames run again at once

@@ -9,40 +9,33 @@
 // Putting together
 // ===========================================================================
 
-static void NETP_PutText8(recBuffer_t *b, const char *text, size_t max)
+static void NETP_PutIdentity(byteBuffer_t *b, const netIdentity_t *id)
 {
-    size_t n = strnlen(text, max);
-    b->U8(static_cast<Uint8>(n));
-    b->Put(text, n);
+    BYTES_PutU16(b, id->protocol);
+    BYTES_PutText8(b, id->version, sizeof id->version - 1);
+    MATCH_PutGeometry(b, &id->geometry);
 }
 
-static void NETP_PutIdentity(recBuffer_t *b, const netIdentity_t *id)
+void NETP_Hello(byteBuffer_t *b, const netIdentity_t *me)
 {
-    b->U16(id->protocol);
-    NETP_PutText8(b, id->version, sizeof id->version - 1);
-    REC_PutGeometry(b, &id->geometry);
-}
-
-void NETP_Hello(recBuffer_t *b, const netIdentity_t *me)
-{
-    b->U8(NETP_HELLO);
+    BYTES_PutU8(b, NETP_HELLO);
     NETP_PutIdentity(b, me);
 }
 
-void NETP_Welcome(recBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup)
+void NETP_Welcome(byteBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup)
 {
-    b->U8(NETP_WELCOME);
+    BYTES_PutU8(b, NETP_WELCOME);
     NETP_PutIdentity(b, me);
-    b->U64(setup->seed);
-    b->U32(setup->tickBase);
+    BYTES_PutU64(b, setup->seed);
+    BYTES_PutU32(b, setup->tickBase);
     for (int v : setup->cvarValues)
-        b->U32(static_cast<Uint32>(v));
+        BYTES_PutU32(b, static_cast<Uint32>(v));
 }
 
-void NETP_Refuse(recBuffer_t *b, const char *reason)
+void NETP_Refuse(byteBuffer_t *b, const char *reason)
 {
-    b->U8(NETP_REFUSE);
-    NETP_PutText8(b, reason, NET_MAX_REASON);
+    BYTES_PutU8(b, NETP_REFUSE);
+    BYTES_PutText8(b, reason, NET_MAX_REASON);
 }
 
 // The advantage travels as a signed byte: beyond that, frames are far apart
@@ -53,35 +46,35 @@ static Uint8 NETP_AdvantageByte(int frames)
     return static_cast<Uint8>(clamped & 0xff);
 }
 
-void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x)
+void NETP_Inputs(byteBuffer_t *b, const rollExchange_t *x)
 {
-    b->U8(NETP_INPUTS);
-    b->U32(x->ack);
-    b->U32(x->present);
-    b->U8(NETP_AdvantageByte(x->advantage));
-    b->U32(x->firstFrame);
-    b->U8(static_cast<Uint8>(x->numRecords));
+    BYTES_PutU8(b, NETP_INPUTS);
+    BYTES_PutU32(b, x->ack);
+    BYTES_PutU32(b, x->present);
+    BYTES_PutU8(b, NETP_AdvantageByte(x->advantage));
+    BYTES_PutU32(b, x->firstFrame);
+    BYTES_PutU8(b, static_cast<Uint8>(x->numRecords));
     for (int i = 0; i < x->numRecords; i++)
-        REC_PutPlayer(b, &x->records[i]);
-    b->U32(x->checksumAck);
-    b->U32(x->firstChecksum);
-    b->U8(static_cast<Uint8>(x->numChecksums));
+        MATCH_PutInput(b, &x->records[i]);
+    BYTES_PutU32(b, x->checksumAck);
+    BYTES_PutU32(b, x->firstChecksum);
+    BYTES_PutU8(b, static_cast<Uint8>(x->numChecksums));
     for (int i = 0; i < x->numChecksums; i++)
-        b->U32(x->checksums[i]);
+        BYTES_PutU32(b, x->checksums[i]);
 }
 
-void NETP_Lines(recBuffer_t *b, Uint32 frame, const playerInput_t *lines)
+void NETP_Lines(byteBuffer_t *b, Uint32 frame, const playerInput_t *lines)
 {
-    b->U8(NETP_LINES);
-    b->U32(frame);
-    b->U8(static_cast<Uint8>(lines->numLines));
-    REC_PutLines(b, lines);
+    BYTES_PutU8(b, NETP_LINES);
+    BYTES_PutU32(b, frame);
+    BYTES_PutU8(b, static_cast<Uint8>(lines->numLines));
+    MATCH_PutLines(b, lines);
 }
 
-void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame)
+void NETP_Frame(byteBuffer_t *b, netPacketType_t type, Uint32 frame)
 {
-    b->U8(type);
-    b->U32(frame);
+    BYTES_PutU8(b, type);
+    BYTES_PutU32(b, frame);
 }
 
 // ===========================================================================
@@ -89,70 +82,70 @@ void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame)
 // ===========================================================================
 
 // Printable ASCII only: what is shown on screen comes from here.
-static int NETP_GetText8(recBytes_t *b, char *out, size_t max)
+static int NETP_GetText8(byteReader_t *b, char *out, size_t max)
 {
-    Uint8 n;
-    if (!b->U8(&n) || n > max || !b->Take(out, n))
+    size_t before = b->left;
+    if (!BYTES_GetText8(b, out, max))
         return 0;
-    out[n] = '\0';
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0, n = before - b->left - 1; i < n; i++) {
         if (out[i] < ' ' || out[i] > '~')
             return 0;
     }
     return 1;
 }
 
-static int NETP_GetIdentity(recBytes_t *b, netIdentity_t *id)
+static int NETP_GetIdentity(byteReader_t *b, netIdentity_t *id)
 {
-    return b->U16(&id->protocol) && NETP_GetText8(b, id->version, sizeof id->version - 1) &&
-           REC_GetGeometry(b, &id->geometry);
+    return BYTES_GetU16(b, &id->protocol) && NETP_GetText8(b, id->version, sizeof id->version - 1) &&
+           MATCH_GetGeometry(b, &id->geometry);
 }
 
-static int NETP_GetSetup(recBytes_t *b, netPacket_t *p)
+static int NETP_GetSetup(byteReader_t *b, netPacket_t *p)
 {
     p->setup.geometry = p->identity.geometry;
-    if (!b->U64(&p->setup.seed) || !b->U32(&p->setup.tickBase))
+    if (!BYTES_GetU64(b, &p->setup.seed) || !BYTES_GetU32(b, &p->setup.tickBase))
         return 0;
     for (int &v : p->setup.cvarValues) {
         Uint32 u;
-        if (!b->U32(&u))
+        if (!BYTES_GetU32(b, &u))
             return 0;
         v = static_cast<int>(u);
     }
     return 1;
 }
 
-static int NETP_GetInputs(recBytes_t *b, rollExchange_t *x)
+static int NETP_GetInputs(byteReader_t *b, rollExchange_t *x)
 {
     Uint8 advantage, records, checksums;
-    if (!b->U32(&x->ack) || !b->U32(&x->present) || !b->U8(&advantage) || !b->U32(&x->firstFrame) || !b->U8(&records) ||
-        records < 1 || records > ROLL_MAX_RECORDS)
+    if (!BYTES_GetU32(b, &x->ack) || !BYTES_GetU32(b, &x->present) || !BYTES_GetU8(b, &advantage) ||
+        !BYTES_GetU32(b, &x->firstFrame) || !BYTES_GetU8(b, &records) || records < 1 || records > ROLL_MAX_RECORDS)
         return 0;
     x->advantage = advantage < 0x80 ? advantage : advantage - 0x100;
     for (x->numRecords = 0; x->numRecords < records; x->numRecords++) {
-        if (!REC_GetPlayer(b, &x->records[x->numRecords]))
+        if (!MATCH_GetInput(b, &x->records[x->numRecords]))
             return 0;
     }
-    if (!b->U32(&x->checksumAck) || !b->U32(&x->firstChecksum) || !b->U8(&checksums) || checksums > ROLL_MAX_CHECKSUMS)
+    if (!BYTES_GetU32(b, &x->checksumAck) || !BYTES_GetU32(b, &x->firstChecksum) || !BYTES_GetU8(b, &checksums) ||
+        checksums > ROLL_MAX_CHECKSUMS)
         return 0;
     for (x->numChecksums = 0; x->numChecksums < checksums; x->numChecksums++) {
-        if (!b->U32(&x->checksums[x->numChecksums]))
+        if (!BYTES_GetU32(b, &x->checksums[x->numChecksums]))
             return 0;
     }
     return 1;
 }
 
-static int NETP_GetLines(recBytes_t *b, netPacket_t *p)
+static int NETP_GetLines(byteReader_t *b, netPacket_t *p)
 {
     Uint8 n;
     memset(&p->lines, 0, sizeof p->lines);
-    if (!b->U32(&p->frame) || !b->U8(&n) || n < 1 || n > MATCH_MAX_LINES)
+    if (!BYTES_GetU32(b, &p->frame) || !BYTES_GetU8(b, &n) || n < 1 || n > MATCH_MAX_LINES)
         return 0;
     p->lines.numLines = n;
-    return REC_GetLines(b, &p->lines);
+    return MATCH_GetLines(b, &p->lines);
 }
 
-static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
+static int NETP_GetBody(byteReader_t *b, netPacket_t *p)
 {
     switch (p->type) {
     case NETP_HELLO:
@@ -167,7 +160,7 @@ static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
         return NETP_GetLines(b, p);
     case NETP_BYE:
     case NETP_DESYNC:
-        return b->U32(&p->frame);
+        return BYTES_GetU32(b, &p->frame);
     default:
         return 0;
     }
@@ -175,6 +168,6 @@ static int NETP_GetBody(recBytes_t *b, netPacket_t *p)
 
 int NETP_Decode(const Uint8 *data, size_t len, netPacket_t *p)
 {
-    recBytes_t b{data, len};
-    return b.U8(&p->type) && NETP_GetBody(&b, p) && b.left == 0;
+    byteReader_t b{data, len};
+    return BYTES_GetU8(&b, &p->type) && NETP_GetBody(&b, p) && b.left == 0;
 }

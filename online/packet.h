@@ -12,8 +12,13 @@
 
 // 2: the frame core exchanges the checksums of confirmed frames apart from
 // the records, and each side's view of how far it runs ahead.
-constexpr Uint16 NET_PROTOCOL = 2;
+// 3: every datagram carries ENet's checksum, seeded with the connection's
+// identifier (transport.h).
+constexpr Uint16 NET_PROTOCOL = 3;
 constexpr int NET_MAX_REASON = 200;  // characters of a refusal's reason
+// The longest packet any of the messages below can be (the transport takes
+// no longer one).
+constexpr size_t NET_MAX_PACKET = 4096;
 
 enum netPacketType_t : Uint8 {
     NETP_HELLO = 'H',    // joining -> host: who I am
@@ -42,12 +47,12 @@ struct netPacket_t {
     playerInput_t lines;              // LINES: numLines and the texts
 };
 
-void NETP_Hello(recBuffer_t *b, const netIdentity_t *me);
-void NETP_Welcome(recBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup);
-void NETP_Refuse(recBuffer_t *b, const char *reason);
-void NETP_Inputs(recBuffer_t *b, const rollExchange_t *x);
-void NETP_Lines(recBuffer_t *b, Uint32 frame, const playerInput_t *lines);
-void NETP_Frame(recBuffer_t *b, netPacketType_t type, Uint32 frame);  // BYE, DESYNC
+void NETP_Hello(byteBuffer_t *b, const netIdentity_t *me);
+void NETP_Welcome(byteBuffer_t *b, const netIdentity_t *me, const matchSetup_t *setup);
+void NETP_Refuse(byteBuffer_t *b, const char *reason);
+void NETP_Inputs(byteBuffer_t *b, const rollExchange_t *x);
+void NETP_Lines(byteBuffer_t *b, Uint32 frame, const playerInput_t *lines);
+void NETP_Frame(byteBuffer_t *b, netPacketType_t type, Uint32 frame);  // BYE, DESYNC
 // Takes a received packet apart: 0 when it is short, too long, of no known
 // type, or holds anything out of range.
 int NETP_Decode(const Uint8 *data, size_t len, netPacket_t *p);

@@ -62,7 +62,7 @@ static void ROLL_Completed(rollCore_t *c, Uint32 frame)
 {
     rollRun_t &run = c->runs[frame % ROLL_RING];
     if (frame < c->next && run.frame == frame && !run.onTruth) {
-        if (REC_SameInput(&run.theirs, &c->theirs[frame % ROLL_RING].input))
+        if (MATCH_SameInput(&run.theirs, &c->theirs[frame % ROLL_RING].input))
             run.onTruth = 1;
         else if (c->again == ROLL_NONE || frame < c->again)
             c->again = frame;
@@ -108,18 +108,37 @@ void ROLL_TakeLines(rollCore_t *c, Uint32 frame, const playerInput_t *lines)
 // Checksums of confirmed frames
 // ===========================================================================
 
-static void ROLL_Compare(rollCore_t *c, Uint32 frame)
-{
-    const rollChecksum_t &mine = c->myChecksums[frame % ROLL_RING];
-    const rollChecksum_t &theirs = c->theirChecksums[frame % ROLL_RING];
-    if (mine.frame == frame && theirs.frame == frame && mine.checksum != theirs.checksum)
-        ROLL_TakeDesync(c, frame);
-}
-
-void ROLL_TakeDesync(rollCore_t *c, Uint32 frame)
+static void ROLL_Desync(rollCore_t *c, Uint32 frame)
 {
     if (c->desyncFrame == ROLL_NONE || frame < c->desyncFrame)
         c->desyncFrame = frame;
+}
+
+// Whether both computers' checksums of `frame` are here: 1 when the same,
+// -1 when they differ, 0 while one is missing.
+static int ROLL_Agreement(const rollCore_t *c, Uint32 frame)
+{
+    const rollChecksum_t &mine = c->myChecksums[frame % ROLL_RING];
+    const rollChecksum_t &theirs = c->theirChecksums[frame % ROLL_RING];
+    if (mine.frame != frame || theirs.frame != frame)
+        return 0;
+    return mine.checksum == theirs.checksum ? 1 : -1;
+}
+
+static void ROLL_Compare(rollCore_t *c, Uint32 frame)
+{
+    if (ROLL_Agreement(c, frame) < 0)
+        ROLL_Desync(c, frame);
+    while (c->agreed < c->confirmed && ROLL_Agreement(c, c->agreed) > 0)
+        c->agreed++;
+}
+
+int ROLL_TakeDesync(rollCore_t *c, Uint32 frame)
+{
+    if (frame >= c->confirmed || frame < c->agreed || ROLL_Agreement(c, frame) > 0)
+        return 0;
+    ROLL_Desync(c, frame);
+    return 1;
 }
 
 // The other computer sends its checksums from the first this one has not

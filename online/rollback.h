@@ -102,6 +102,7 @@ struct rollCore_t {
     Uint32 checksumsAcked;     // the other computer has this one's checksums below this frame
     Uint32 checksumsHere;      // the other computer's checksums below this frame have come
     Uint32 desyncFrame;        // the first frame whose checksums differ, or ROLL_NONE
+    Uint32 agreed;             // both computers' checksums of every frame below this are the same
     int broken;                // the other computer sent what cannot be used
     Uint32 theirPresent;       // the other computer's present, as last heard (ROLL_NONE: not yet)
     int theirAdvantage;        // how far it said it runs ahead of this one
@@ -136,7 +137,11 @@ void ROLL_TakeLines(rollCore_t *c, Uint32 frame, const playerInput_t *lines);
 // The match has at most `frames` frames: the other computer leaves, or this
 // one does (after the frames it has records for).
 void ROLL_TakeEnd(rollCore_t *c, Uint32 frames);
-void ROLL_TakeDesync(rollCore_t *c, Uint32 frame);
+// The other computer found that the games went apart at `frame`: believed
+// (1) unless this one knows better: a frame it has not confirmed (its
+// checksum, which the other needs to compare, was never sent), or one whose
+// checksums both computers already found the same (0, and nothing changes).
+int ROLL_TakeDesync(rollCore_t *c, Uint32 frame);
 
 // Runs again what a true record corrected, confirms what it can, and runs the
 // present frame if it may; 1 when the present ran.

@@ -20,10 +20,12 @@ static constexpr int MIN_DELAY = 2;  // lockstep
 static constexpr int MAX_DELAY = ROLL_MAX_DELAY;
 static constexpr Uint32 ADJUST_EVERY = 25;  // frames between looks at lockstep's delay
 static constexpr int CALM_FRAMES = 250;     // without a stall before lockstep's delay may shrink
-static constexpr Uint32 CONNECT_MS = 5000;
+static constexpr Uint32 CONNECT_MS = 4000;  // the player hears within 5 seconds why a join failed
 static constexpr Uint32 STALL_SHOWN_MS = 500;
 static constexpr Uint32 SILENCE_MS = 5000;
 static constexpr Uint32 LINGER_MS = 1000;
+static constexpr Uint32 WHO_SHOWN_FRAMES = 5000 / FRAME_MIN_MS;  // which fighter is this player's
+static constexpr Uint32 ENDING_SHOWN_MS = 3000;                  // an ending that matters, or a start that failed
 static constexpr Uint32 CLOSE_MS = 200;
 static constexpr Uint64 LONG_STALL_NS = 1000 * PLAY_NS_PER_MS;  // a wait whose recovery is counted
 static constexpr int MAX_STRETCH_MS = 20;                       // the most a frame is lengthened to fall back
@@ -37,6 +39,7 @@ enum netEnd_t {
     END_LOCAL_QUIT,   // this player left
     END_REMOTE_QUIT,  // the other player left
     END_LOST,         // nothing heard for SILENCE_MS
+    END_CLOSED,       // the other computer closed the connection without a goodbye
     END_DESYNC,       // the checksums differ
     END_BROKEN,       // the other game sent what this one cannot use
 };
@@ -58,7 +61,8 @@ struct netSession_t {
     rollExchange_t outgoing;  // what is sent next
     int local;                // this computer's player: 0 hosting, 1 joining
     netEnd_t end;
-    Uint32 desyncTold;  // the desync frame told to the other computer, or ROLL_NONE
+    Uint32 desyncTold;    // the desync frame told to the other computer, or ROLL_NONE
+    Uint32 claimDoubted;  // the last desync claimed by the other computer and not believed, or ROLL_NONE
     Uint64 lastHeardNs;
     Uint64 theirPresentNs;  // when the other computer's present was heard
     Uint64 stalledSinceNs;  // the present has waited since then (0: it runs)
@@ -75,6 +79,8 @@ struct netSession_t {
     matchSnapshot_t snapshots[SNAPSHOTS];
     recWriter_t rec;
     int recording;
+    netProbe_t probe;  // joining: whether the host's computer has nothing on the port
+    int probeRefused;
     char meetingWhy[300];  // a failed meeting's line
 };
 
@@ -153,7 +159,7 @@ static int NET_ServeUntil(const netWait_t *w)
 static void NET_Tell(const char *text, const char *detail, Uint32 ms)
 {
     COM_Output(text);
-    fprintf(stderr, "harkwin-match: %s%s%s\n", text, detail ? " " : "", detail ? detail : "");
+    fprintf(stderr, "%s: %s%s%s\n", MATCH_programName, text, detail ? " " : "", detail ? detail : "");
     done = 0;
     netWait_t w{PLAY_NowNs() + ms * PLAY_NS_PER_MS, 1, {text, detail, nullptr}, nullptr, nullptr, nullptr, nullptr};
     NET_ServeUntil(&w);
@@ -166,6 +172,8 @@ static const char *NET_EndText(netEnd_t end)
         return "The other player left the match.";
     case END_LOST:
         return "Connection lost: no word from the other player for 5 seconds.";
+    case END_CLOSED:
+        return "Connection lost: the connection was closed by the other computer.";
     case END_DESYNC:
         return "The two games went apart (a desync): the match ends; both recordings are kept.";
     case END_BROKEN:
@@ -299,7 +307,7 @@ static void NET_RestoreFrame(void *, Uint32 frame)
 static void NET_Confirmed(void *, Uint32 frame, const frameInput_t *in, Uint64 checksum)
 {
     if (net.recording && !REC_WriteFrame(&net.rec, in, checksum)) {
-        fprintf(stderr, "harkwin-match: the recording could not be written on; the match goes on without it\n");
+        fprintf(stderr, "%s: the recording could not be written on; the match goes on without it\n", MATCH_programName);
         net.recording = 0;
     }
     net.stats->frames = frame + 1;
@@ -308,6 +316,21 @@ static void NET_Confirmed(void *, Uint32 frame, const frameInput_t *in, Uint64 c
 // ===========================================================================
 // What arrives during the match
 // ===========================================================================
+
+// The other computer says the games went apart at a frame this one knows
+// they did not (or cannot know yet): the match goes on, and the claim is
+// noted once.
+static void NET_DoubtDesync(Uint32 frame)
+{
+    if (frame == net.claimDoubted)
+        return;
+    net.claimDoubted = frame;
+    char text[160];
+    snprintf(text, sizeof text, "The other game says the two went apart at frame %u, %s: the match goes on.", frame,
+             frame < net.core.confirmed ? "which both agree on" : "which it cannot have compared yet");
+    COM_Output(text);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, text);
+}
 
 static void NET_TakePacket(const netPacket_t &p)
 {
@@ -326,7 +349,8 @@ static void NET_TakePacket(const netPacket_t &p)
         ROLL_TakeEnd(&net.core, p.frame);
         break;
     case NETP_DESYNC:
-        ROLL_TakeDesync(&net.core, p.frame);
+        if (!ROLL_TakeDesync(&net.core, p.frame))
+            NET_DoubtDesync(p.frame);
         break;
     default:
         break;  // handshake packets have no place in a running match
@@ -353,14 +377,14 @@ static void NET_SendExchange(void)
     int ahead = NET_AheadMs();
     net.outgoing.advantage =
         (ahead + (ahead < 0 ? -1 : 1) * static_cast<int>(FRAME_MIN_MS) / 2) / static_cast<int>(FRAME_MIN_MS);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Inputs(&b, &net.outgoing);
     NETT_SendUnsequenced(&net.transport, &b);
 }
 
 static void NET_SendFrame(netPacketType_t type, Uint32 frame)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Frame(&b, type, frame);
     NETT_SendReliable(&net.transport, &b);
 }
@@ -410,7 +434,7 @@ static void NET_TakeInput(const localDevices_t *devices)
     net.consoleAsks[frame % ROLL_RING] = consoleAsk_t{frame, opens};
     ROLL_AddMine(&net.core, &in);
     if (in.numLines > 0) {
-        recBuffer_t b{};
+        byteBuffer_t b{};
         NETP_Lines(&b, frame, &in);
         NETT_SendReliable(&net.transport, &b);
     }
@@ -459,8 +483,12 @@ static netEnd_t NET_WhyStuck(void)
 {
     if (!net.stalledSinceNs)
         return END_NONE;
-    if (!net.transport.peer || NET_MsSince(net.lastHeardNs) > SILENCE_MS)
-        return net.end == END_REMOTE_QUIT ? END_REMOTE_QUIT : END_LOST;
+    if (net.end == END_REMOTE_QUIT && (!net.transport.peer || NET_MsSince(net.lastHeardNs) > SILENCE_MS))
+        return END_REMOTE_QUIT;
+    if (!net.transport.peer)
+        return END_CLOSED;
+    if (NET_MsSince(net.lastHeardNs) > SILENCE_MS)
+        return END_LOST;
     if (NET_MsSince(net.stalledSinceNs) > SILENCE_MS)
         return END_BROKEN;
     return END_NONE;
@@ -476,12 +504,22 @@ static netEnd_t NET_WhyOver(void)
     return net.end == END_NONE ? END_DONE : net.end;
 }
 
+// Which fighter is this player's: said on the terminal as the match starts
+// and shown in the band for its first seconds.
+static const char *NET_WhoYouAre(void)
+{
+    return net.local == 0 ? "You are player 1: the blue fighter on the left."
+                          : "You are player 2: the red fighter on the right.";
+}
+
 static const char *NET_MatchCaption(void)
 {
     if (net.stalledSinceNs && NET_MsSince(net.stalledSinceNs) > STALL_SHOWN_MS)
         return "Waiting for the other player: the connection stalls...";
     if (net.theirConsoleOpen)
         return "The other player has the console open: the match stands still.";
+    if (net.core.next < WHO_SHOWN_FRAMES)
+        return NET_WhoYouAre();
     return nullptr;
 }
 
@@ -546,7 +584,7 @@ static int NET_OtherHasAll(void)
 // passed); then the connection is closed.
 static void NET_Linger(void)
 {
-    if (net.end == END_LOST || net.end == END_BROKEN) {
+    if (net.end == END_LOST || net.end == END_CLOSED || net.end == END_BROKEN) {
         NETT_Drop(&net.transport);  // nobody to say goodbye to
         return;
     }
@@ -575,6 +613,11 @@ static int NET_Answered(void)
     return net.handshake.stage != NETH_WAITING && net.handshake.stage != NETH_CONNECTED;
 }
 
+static void NET_TurnAwaySilent(void)
+{
+    NETH_TurnAwaySilent(&net.handshake);
+}
+
 static int NET_AgreedOrMeetingFailed(void)
 {
     return NET_Agreed() ||
@@ -592,7 +635,7 @@ static int NET_WaitForPlayer(void)
     } else {
         NET_LocalAddresses(addresses, sizeof addresses);
         snprintf(where, sizeof where, "This computer: %s, port %u (UDP)", addresses, net.config->port);
-        fprintf(stderr, "harkwin-match: waiting for the other player on %s, port %u (UDP)\n", addresses,
+        fprintf(stderr, "%s: waiting for the other player on %s, port %u (UDP)\n", MATCH_programName, addresses,
                 net.config->port);
     }
     NETT_AnswerLookers(&net.transport, 1);
@@ -600,7 +643,7 @@ static int NET_WaitForPlayer(void)
                 1,
                 {"Waiting for the other player to join...", where, net.handshake.why},
                 NET_AgreedOrMeetingFailed,
-                nullptr,
+                NET_TurnAwaySilent,
                 NETH_HostEvent,
                 &net.handshake};
     int agreed = NET_ServeUntil(&w) && NET_Agreed();
@@ -631,6 +674,58 @@ static int NET_HostAddress(ENetAddress *address, char *why, size_t len)
     return 1;
 }
 
+static void NET_Probe(void)
+{
+    net.probeRefused |= NET_ProbeRefused(&net.probe);
+}
+
+static int NET_ConnectedOrRefused(void)
+{
+    return NET_Connected() || net.probeRefused;
+}
+
+// Joining: a wait of at most CONNECT_MS that shows `where` and hands what
+// arrives to the handshake.
+static netWait_t NET_JoinWait(const char *where, int (*over)(void), void (*eachFrame)(void))
+{
+    return netWait_t{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
+                     1,
+                     {where, nullptr, nullptr},
+                     over,
+                     eachFrame,
+                     NETH_JoinEvent,
+                     &net.handshake};
+}
+
+// Joining: connects to the host; 0 and `why` filled (what to check) when
+// the connection cannot be made.
+static int NET_ConnectTo(const ENetAddress *address, const char *ip, const char *where, char *why, size_t len)
+{
+    netWait_t w = NET_JoinWait(where, NET_ConnectedOrRefused, NET_Probe);
+    int connected = NETT_Connect(&net.transport, address);
+    if (connected) {
+        // The probe calls only after the connection's first datagram, so
+        // that a forwarder serving the first computer it hears from (as a
+        // simple UDP relay does) serves ENet's socket.
+        NET_ProbeStart(&net.probe, address);
+        connected = NET_ServeUntil(&w) && net.handshake.connected;
+    }
+    NET_ProbeStop(&net.probe);
+    if (connected)
+        return 1;
+    if (net.probeRefused)
+        snprintf(why, len,
+                 "The computer at %s answers, but hosts no match on port %u: check the port, and that the other "
+                 "player is hosting.",
+                 ip, address->port);
+    else
+        snprintf(why, len,
+                 "No answer from %s, port %u: check the address, that the computer is on, and that no firewall "
+                 "blocks UDP.",
+                 ip, address->port);
+    return 0;
+}
+
 // Joining: finds the host, connects and is welcomed; 0 and `why` filled
 // when the match cannot start.
 static int NET_Join(char *why, size_t len)
@@ -644,22 +739,12 @@ static int NET_Join(char *why, size_t len)
         snprintf(where, sizeof where, "Connecting... (%s)", net.config->meetingCaption);
     } else {
         snprintf(where, sizeof where, "Connecting to %s, port %u...", ip, address.port);
-        fprintf(stderr, "harkwin-match: connecting to %s, port %u (UDP)\n", ip, address.port);
+        fprintf(stderr, "%s: connecting to %s, port %u (UDP)\n", MATCH_programName, ip, address.port);
     }
-
-    netWait_t w{PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS,
-                1,
-                {where, nullptr, nullptr},
-                NET_Connected,
-                nullptr,
-                NETH_JoinEvent,
-                &net.handshake};
-    if (!NETT_Connect(&net.transport, &address) || !NET_ServeUntil(&w) || !net.handshake.connected) {
-        snprintf(why, len, "No answer from %s, port %u.", ip, address.port);
+    if (!NET_ConnectTo(&address, ip, where, why, len))
         return 0;
-    }
-    w.untilNs = PLAY_NowNs() + CONNECT_MS * PLAY_NS_PER_MS;
-    w.over = NET_Answered;
+
+    netWait_t w = NET_JoinWait(where, NET_Answered, nullptr);
     if (!NET_ServeUntil(&w) || net.handshake.stage == NETH_GONE) {
         snprintf(why, len, "The host at %s did not answer.", ip);
         return 0;
@@ -680,7 +765,7 @@ static int NET_Connect(void)
     if (NET_Join(why, sizeof why))
         return 1;
     if (!done)
-        NET_Tell(why, nullptr, 3000);
+        NET_Tell(why, nullptr, ENDING_SHOWN_MS);
     return 0;
 }
 
@@ -693,7 +778,7 @@ static void NET_StartRecording(void)
     char error[300];
     net.recording = REC_Create(&net.rec, net.config->recordPath, &setup, error, sizeof error);
     if (!net.recording)
-        fprintf(stderr, "harkwin-match: %s; the match goes on without a recording\n", error);
+        fprintf(stderr, "%s: %s; the match goes on without a recording\n", MATCH_programName, error);
 }
 
 static void NET_StartFrames(void)
@@ -706,6 +791,18 @@ static void NET_StartFrames(void)
     int lockstep = net.config->lockstep;
     int delay = lockstep ? NET_DelayFor(NETT_RoundTripMs(&net.transport), NETT_RoundTripVarianceMs(&net.transport)) : 0;
     ROLL_Start(&net.core, net.local, lockstep ? 0 : RERUN_WINDOW, delay, &calls);
+    fprintf(stderr, "%s: %s\n", MATCH_programName, NET_WhoYouAre());
+}
+
+// The datagrams that came to this computer's port but did not belong to the
+// match (a stranger's, or forged), in the message log.
+static void NET_NoteTurnedAway(void)
+{
+    char line[120];
+    snprintf(line, sizeof line, "%s: %llu datagrams that did not belong to the match were turned away",
+             MATCH_programName, static_cast<unsigned long long>(net.stats->turnedAway));
+    COM_Output(line);
+    fprintf(stderr, "%s\n", line);
 }
 
 static int NET_Finish(void)
@@ -719,14 +816,18 @@ static int NET_Finish(void)
     s->networkSeconds = net.transport.networkSeconds;
     s->bytesSent = NETT_BytesSent(&net.transport);
     s->bytesReceived = NETT_BytesReceived(&net.transport);
+    s->turnedAway = net.transport.turnedAway;
     if (net.recording && !REC_Finish(&net.rec))
-        fprintf(stderr, "harkwin-match: the recording could not be finished\n");
+        fprintf(stderr, "%s: the recording could not be finished\n", MATCH_programName);
     char detail[80] = "";
     if (net.end == END_DESYNC)
         snprintf(detail, sizeof detail, "(first at frame %u)", s->desyncFrame);
+    NET_NoteTurnedAway();
+    // An ending that matters stays for a player to read (Escape cuts it
+    // short); a scripted match has nobody at its screen.
     const char *text = NET_EndText(net.end);
     if (text)
-        NET_Tell(text, detail[0] ? detail : nullptr, net.end == END_LOST ? 500 : 2000);
+        NET_Tell(text, detail[0] ? detail : nullptr, net.config->input ? 0 : ENDING_SHOWN_MS);
     return net.end == END_DONE || net.end == END_LOCAL_QUIT || net.end == END_REMOTE_QUIT ? 0 : 1;
 }
 
@@ -740,6 +841,8 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
     net.stats = stats;
     net.local = config->hosting ? 0 : 1;
     net.desyncTold = ROLL_NONE;
+    net.claimDoubted = ROLL_NONE;
+    net.probe.socket = -1;
     net.recoveringFrom = ROLL_NONE;
 
     const char *switches[2];
@@ -751,7 +854,8 @@ int NET_Play(const netConfig_t *config, netStats_t *stats)
     if (!MATCH_StartNew(switches, n))
         return 1;
     if (!NETT_Open(&net.transport, config->hosting ? config->port : 0)) {
-        fprintf(stderr, "harkwin-match: cannot use UDP port %u (is a match already hosted here?)\n", config->port);
+        fprintf(stderr, "%s: cannot use UDP port %u (is a match already hosted here?)\n", MATCH_programName,
+                config->port);
         MATCH_End();
         return 1;
     }

@@ -173,11 +173,20 @@ joining_key_moves_in_next_frame() {
 
 both_gone() { x11_gone "$HOST_PID" && x11_gone "$JOIN_PID"; }
 
+# The host keeps telling that the other player left, in its window, until
+# its own player's Escape.
+host_tells_until_escape() {
+  poll 5 grep -qxF "The other player left the match." "$HOST_DIR/messages.txt" && ! x11_gone "$HOST_PID" &&
+    xdotool windowfocus --sync "$HOST_WID" &&
+    hold_keys_until 5 Escape -- x11_gone "$HOST_PID"
+}
+
 escape_ends_both() {
   local status
   xdotool windowfocus --sync "$JOIN_WID" &&
     hold_keys_until 15 Escape -- x11_gone "$JOIN_PID" &&
     x11_wait_exit "$JOIN_PID" 5 && status=$EXIT_STATUS &&
+    host_tells_until_escape &&
     x11_wait_exit "$HOST_PID" 10 &&
     ((status == 0 && EXIT_STATUS == 0))
 }

@@ -3,10 +3,11 @@
 // computer's devices. Prints how it went on its last line, as names and
 // numbers:
 //   "frames N desync F delay D seconds S waited S network S sent B received B
-//    again A longest L worst S recovery R status X"
+//    again A longest L worst S recovery R turned T status X"
 // (desync is -1 when the two games agreed on every frame; again, longest and
 // worst: frames run again, the longest correction, the processor seconds of
-// the costliest; recovery: frames to play as before after the longest wait).
+// the costliest; recovery: frames to play as before after the longest wait;
+// turned: datagrams that did not belong to the match).
 // On stderr, how long after its start it played its first frame.
 //   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT | --join-code CODE) --frames N
 //               [--record FILE] [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     }
     if (!c.port || !c.stopAfter)
         return Usage();
+    netStats_t s;
     if (!server.empty()) {
         size_t colon = server.rfind(':');
         char why[400];
@@ -165,14 +167,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    netStats_t s;
     int status = NET_Play(&c, &s);
     MEET_End();
     printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu again %llu "
-           "longest %u worst %.6f recovery %d status %d\n",
+           "longest %u worst %.6f recovery %d turned %llu status %d\n",
            s.frames, s.desyncFrame == ROLL_NONE ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
            s.waitedSeconds, s.networkSeconds, static_cast<unsigned long long>(s.bytesSent),
            static_cast<unsigned long long>(s.bytesReceived), static_cast<unsigned long long>(s.framesAgain),
-           s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames, status);
+           s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames,
+           static_cast<unsigned long long>(s.turnedAway), status);
     return status;
 }

@@ -198,7 +198,7 @@ protected:
             BOTS_See(1, &view);
             BOTS_Think(&bot, &view, &in);
             for (int k = 0; k < MATCH_NUM_KEYS; k++)
-                Hold(MATCH_PLAYER_KEYS[1][k], in.keys >> k & 1);
+                Hold(MATCH_Key(1, k), in.keys >> k & 1);
             Frame();
             keys.push_back(in.keys);
         }

@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr Uint64 SEED = 20261216;
 
@@ -564,4 +567,56 @@ TEST_F(MatchTest, TextsHaveABandOfTheirOwnBelowTheMatch)
     }
     MATCH_End();
     PLAY_CloseWindow();
+}
+
+// Every console variable and command the game registers is classified as
+// changing the match (run at the same frame on both computers and recorded)
+// or as this computer's own: a new one that is neither would otherwise be
+// silently kept from every other computer and every replay.
+TEST_F(MatchTest, EveryConsoleNameIsClassified)
+{
+    StartMatch();
+    int names = 0;
+    for (const cvar_t *v = cvars; v; v = v->next, names++) {
+        bool recorded =
+            std::any_of(std::begin(matchCvars), std::end(matchCvars), [&](const cvar_t *m) { return m == v; });
+        EXPECT_EQ(MATCH_ClassOfName(v->name), recorded ? MATCH_NAME_SHARED : MATCH_NAME_LOCAL)
+            << "console variable " << v->name;
+    }
+    for (const cmd_t *c = cmds; c; c = c->next, names++)
+        EXPECT_NE(MATCH_ClassOfName(c->name), MATCH_NAME_UNLISTED) << "console command " << c->name;
+    EXPECT_GT(names, MATCH_NUM_CVARS);
+    EXPECT_EQ(MATCH_ClassOfName("nonsense"), MATCH_NAME_UNLISTED);
+}
+
+// A picture whose size changes the match must be in matchPictures, where
+// two computers and a recording compare it: each other picture the game
+// loads, at another size, leaves a scripted match the same byte for byte.
+TEST_F(MatchTest, PicturesTheMatchMeasures)
+{
+    CopyData();
+    ASSERT_EQ(Record("as-shipped.hkr", 600).find("failed"), std::string::npos);
+    std::string shipped = ReadFile(dir + "/as-shipped.hkr");
+    fs::path source = fs::path(HARKWIN_SOURCE_DIR) / "data";
+    int tried = 0;
+    for (const auto &entry : fs::directory_iterator(source)) {
+        std::string name = entry.path().filename().string();
+        std::string ext = entry.path().extension().string();
+        bool measured = std::any_of(std::begin(matchPictures), std::end(matchPictures),
+                                    [&](const matchPicture_t &p) { return p.inData && name == p.name; });
+        if ((ext != ".bmp" && ext != ".jpg") || measured)
+            continue;
+        SCOPED_TRACE(name);
+        tried++;
+        fs::path copy = fs::path(dir) / "data" / name;
+        SDL_Surface *other = SDL_CreateRGBSurface(SDL_SWSURFACE, 97, 41, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+        ASSERT_EQ(SDL_SaveBMP(other, copy.c_str()), 0);
+        SDL_FreeSurface(other);
+        std::string recording = name + ".hkr";
+        ASSERT_EQ(Record(recording, 600).find("failed"), std::string::npos);
+        EXPECT_TRUE(ReadFile(dir + "/" + recording) == shipped)
+            << name << " changes the match: it belongs in matchPictures";
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+    }
+    EXPECT_GT(tried, 20);
 }

@@ -79,10 +79,10 @@ playerInput_t Scripted(int player, Uint32 frame, const deliveryCase_t &c)
 // the recording holds them) into the state.
 Uint64 Fold(Uint64 state, Uint32 frame, const frameInput_t *in)
 {
-    recBuffer_t b{};
+    byteBuffer_t b{};
     for (const playerInput_t &p : in->players) {
-        REC_PutPlayer(&b, &p);
-        REC_PutLines(&b, &p);
+        MATCH_PutInput(&b, &p);
+        MATCH_PutLines(&b, &p);
     }
     state = (state ^ frame) * 0x100000001b3ULL;
     for (size_t i = 0; i < b.used; i++)
@@ -175,7 +175,7 @@ public:
     }
 
     // A packet as the other computer would send it, and a broken one.
-    void SendReliable(int from, const recBuffer_t &b)
+    void SendReliable(int from, const byteBuffer_t &b)
     {
         Queue(from, b, std::max(tick + c.latency, lastReliable[1 - from]));
         lastReliable[1 - from] = inFlight.back().due;
@@ -191,12 +191,12 @@ private:
 
     int Chance() { return static_cast<int>(rng() % 100); }
 
-    void Queue(int from, const recBuffer_t &b, int due)
+    void Queue(int from, const byteBuffer_t &b, int due)
     {
         inFlight.push_back(packet_t{due, order++, 1 - from, std::vector<Uint8>(b.bytes, b.bytes + b.used)});
     }
 
-    void SendExchange(int from, const recBuffer_t &b)
+    void SendExchange(int from, const byteBuffer_t &b)
     {
         if (Chance() < c.lossPercent)
             return;
@@ -235,7 +235,7 @@ private:
         rollCore_t *core = s.core.get();
         if (core->next >= s.leaveAt && core->end == ROLL_NONE) {
             ROLL_TakeEnd(core, core->captured);
-            recBuffer_t b{};
+            byteBuffer_t b{};
             NETP_Frame(&b, NETP_BYE, core->captured);
             SendReliable(i, b);
         }
@@ -244,7 +244,7 @@ private:
             playerInput_t in = Scripted(i, frame, c);
             ROLL_AddMine(core, &in);
             if (in.numLines > 0) {
-                recBuffer_t b{};
+                byteBuffer_t b{};
                 NETP_Lines(&b, frame, &in);
                 SendReliable(i, b);
             }
@@ -253,13 +253,13 @@ private:
         static rollExchange_t x;
         ROLL_Outgoing(core, &x);
         if (x.numRecords > 0) {
-            recBuffer_t b{};
+            byteBuffer_t b{};
             NETP_Inputs(&b, &x);
             SendExchange(i, b);
         }
         if (core->desyncFrame != ROLL_NONE && core->desyncFrame != s.desyncTold) {
             s.desyncTold = core->desyncFrame;
-            recBuffer_t b{};
+            byteBuffer_t b{};
             NETP_Frame(&b, NETP_DESYNC, s.desyncTold);
             SendReliable(i, b);
         }
@@ -291,7 +291,7 @@ TEST_P(DeliveryTest, BothConfirmEveryFrameWithTheTrueInputs)
         for (Uint32 f = 0; f < FRAMES; f++) {
             for (int p = 0; p < 2; p++) {
                 playerInput_t truth = Scripted(p, f, c);
-                ASSERT_TRUE(REC_SameInput(&s.confirmed[f].players[p], &truth)) << "frame " << f << " player " << p;
+                ASSERT_TRUE(MATCH_SameInput(&s.confirmed[f].players[p], &truth)) << "frame " << f << " player " << p;
             }
         }
         EXPECT_TRUE(s.checksums == m.sides[0].checksums);
@@ -369,11 +369,88 @@ TEST(RollbackTest, LinesThatDisagreeWithTheirRecordBreakTheMatch)
     for (side_t &s : m.sides)
         ROLL_TakeEnd(s.core.get(), FRAMES);
     m.Play(395);
-    recBuffer_t b{};
+    byteBuffer_t b{};
     NETP_Lines(&b, 400, &lines);  // side 1's record for frame 400 announces none
     m.SendReliable(1, b);
     m.Play();
     EXPECT_TRUE(m.sides[0].core->broken);
     EXPECT_TRUE(ROLL_Over(m.sides[0].core.get()));
     EXPECT_LT(m.sides[0].confirmed.size(), FRAMES);
+}
+
+// A desync the other computer claims is believed only where this one cannot
+// know better; a claim it knows to be wrong changes nothing, and the match
+// plays to its end with both sides agreeing on every frame.
+TEST(RollbackTest, DesyncClaimsAreCheckedAgainstWhatThisSideKnows)
+{
+    Match m(deliveryCases[1]);  // late: checksums come some frames after their frame is confirmed
+    for (side_t &s : m.sides)
+        ROLL_TakeEnd(s.core.get(), FRAMES);
+    m.Play(600);
+    rollCore_t *core = m.sides[0].core.get();
+    ASSERT_GT(core->agreed, 100u);
+    ASSERT_LT(core->agreed, core->confirmed) << "no frame is confirmed here and unanswered there";
+    const struct {
+        const char *what;
+        Uint32 frame;
+        int believed;
+    } claims[] = {
+        {"the first frame, agreed long ago", 0, 0},
+        {"the last frame both agreed on", core->agreed - 1, 0},
+        {"a frame this side has not confirmed", core->confirmed, 0},
+        {"a frame far ahead", core->confirmed + 100000, 0},
+        {"the last frame there is", ROLL_NONE - 1, 0},
+        {"a frame confirmed here whose other checksum has not come", core->agreed, 1},
+    };
+    for (const auto &claim : claims) {
+        SCOPED_TRACE(claim.what);
+        Match other(deliveryCases[1]);
+        for (side_t &s : other.sides)
+            ROLL_TakeEnd(s.core.get(), FRAMES);
+        other.Play(600);
+        rollCore_t *c = other.sides[0].core.get();
+        EXPECT_EQ(ROLL_TakeDesync(c, claim.frame), claim.believed);
+        EXPECT_EQ(c->desyncFrame, claim.believed ? claim.frame : ROLL_NONE);
+        if (claim.believed)
+            continue;
+        other.Play();
+        EXPECT_EQ(other.sides[0].confirmed.size(), FRAMES);
+        EXPECT_TRUE(other.sides[0].checksums == other.sides[1].checksums);
+    }
+}
+
+// The transport takes no packet longer than NET_MAX_PACKET: the longest of
+// each message the games send must fit, or a full exchange (every record
+// with the stick, a full mouse queue and lines, every checksum) or a frame's
+// full console lines would never arrive.
+TEST(PacketTest, LongestMessagesFitTheTransportsBound)
+{
+    playerInput_t fullest;
+    memset(&fullest, 0, sizeof fullest);
+    fullest.keys = MATCH_ALL_KEYS;
+    fullest.paused = 1;
+    fullest.stickX = -32768;
+    fullest.stickY = 32767;
+    fullest.stickFire = 1;
+    for (int i = 0; i < MATCH_MAX_MOUSE; i++)
+        fullest.mouse[fullest.numMouse++] = mouseEvent_t{0, -100, 100};
+    fullest.numLines = MATCH_MAX_LINES;
+    for (auto &line : fullest.lines)
+        memset(line, 'a', CON_LINE_LEN);
+
+    static rollExchange_t x;
+    x.numRecords = ROLL_MAX_RECORDS;
+    for (playerInput_t &r : x.records)
+        r = fullest;
+    x.numChecksums = ROLL_MAX_CHECKSUMS;
+    byteBuffer_t inputs{}, lines{}, refusal{};
+    NETP_Inputs(&inputs, &x);
+    NETP_Lines(&lines, 0xfffffffe, &fullest);
+    NETP_Refuse(&refusal, std::string(NET_MAX_REASON, 'r').c_str());
+    for (const byteBuffer_t *b : {&inputs, &lines, &refusal}) {
+        EXPECT_FALSE(b->full);
+        EXPECT_LE(b->used, NET_MAX_PACKET);
+    }
+    static netPacket_t back;
+    ASSERT_TRUE(NETP_Decode(inputs.bytes, inputs.used, &back)) << "the fullest exchange is one a game can send";
 }

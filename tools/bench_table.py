@@ -45,7 +45,7 @@ COUNTERS = [
     ("BM_Correction/play", "worst_ms", "Longest correction: the worst of 500", "ms", "<= 2"),
     ("BM_Correction/new_round", None, "Longest correction with a new round in it: mean", "ms", None),
     ("BM_Correction/new_round", "worst_ms", "Longest correction with a new round in it: the worst of 500", "ms",
-     None),
+     "<= 2"),
 ]
 for level in range(1, 6):
     COUNTERS.append((f"BM_BotThinking/{level}", None,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checked-in .clang-tidy over the programs we ship
 # (game/, launcher/, runner/, wrapper/, modes/, harkwin-match/, match/,
-# online/, bots/), using the compile commands of an existing build (configured
+# online/, bots/) and the headers in those folders (.clang-tidy's
+# HeaderFilterRegex), using the compile commands of an existing build (configured
 # with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON); any finding fails.
 #   tools/check-tidy.sh BUILD_DIR
 set -euo pipefail
