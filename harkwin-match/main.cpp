@@ -498,31 +498,34 @@ static int ENTRY_MeetingServer(const command_t *c, char *host, size_t len, int *
 }
 
 // A match met through the meeting server: the host registers and shows its
-// code; the other player joins by code. 0 when the meeting fails (its line
-// said).
-static int ENTRY_Meet(const command_t *c, netConfig_t *config)
+// code; the other player joins by code. false when the meeting fails (its
+// line said).
+static bool ENTRY_Meet(const command_t *c, netConfig_t *config)
 {
     char server[256], why[400];
     int port = 0;
     const char *joining = config->hosting ? nullptr : ENTRY_Arg(c, "HOST[:PORT]");
     if (joining && !MEET_MeantAsCode(joining))
-        return 1;  // an address, as ever
+        return true;  // an address, as ever
     int found = ENTRY_MeetingServer(c, server, sizeof server, &port);
     if (found < 0)
-        return 0;
-    if (!found && joining)
-        return ENTRY_Complain(0, "a match code needs a meeting server: --server ADDRESS[:PORT] or %s",
-                              MEET_SERVER_VARIABLE);
+        return false;
+    if (!found && joining) {
+        ENTRY_Complain(0, "a match code needs a meeting server: --server ADDRESS[:PORT] or %s", MEET_SERVER_VARIABLE);
+        return false;
+    }
     if (!found) {
         ENTRY_Complain(0,
                        "no meeting server: the other player joins by this computer's address; for a match code give "
                        "--server ADDRESS[:PORT] or set %s",
                        MEET_SERVER_VARIABLE);
-        return 1;
+        return true;
     }
-    if (!MEET_Prepare(server, static_cast<uint16_t>(port), joining, config, why, sizeof why))
-        return ENTRY_Complain(0, "%s", why);
-    return 1;
+    if (!MEET_Prepare(server, static_cast<uint16_t>(port), joining, config, why, sizeof why)) {
+        ENTRY_Complain(0, "%s", why);
+        return false;
+    }
+    return true;
 }
 
 static int ENTRY_PlayOnline(const command_t *c, int hosting)

@@ -29,8 +29,8 @@ static constexpr int CLOSE_MS = 500;
 static constexpr guint COMPONENT = 1;
 
 struct meet_t {
-    int active;
-    int hosting;
+    bool active;
+    bool hosting;
     int signal;  // the socket to the meeting server
     sockaddr_in server;
     char serverText[300];
@@ -45,18 +45,18 @@ struct meet_t {
     GThread *thread;
     NiceAgent *agent;
     guint stream;
-    int gathered;
-    int closed;        // the agent let go of the relay
+    bool gathered;
+    bool closed;       // the agent let go of the relay
     guint state;       // the component's, NICE_COMPONENT_STATE_
-    int peerSet;       // the other side's ICE is in
+    bool peerSet;      // the other side's ICE is in
     gint64 connectBy;  // monotonic µs: ICE gives up then
 
     int bridge;  // the loopback socket ENet talks to
     sockaddr_in enet;
-    int enetKnown;
+    bool enetKnown;
 
-    std::atomic<int> stopping;  // the thread ends
-    std::atomic<int> failed;
+    std::atomic<bool> stopping;  // the thread ends
+    std::atomic<bool> failed;
     char why[300];
 };
 
@@ -67,15 +67,15 @@ static void MEET_Fail(const char *why)
     if (meet.failed.load())
         return;
     snprintf(meet.why, sizeof meet.why, "%s", why);
-    meet.failed.store(1);
+    meet.failed.store(true);
 }
 
 // ===========================================================================
 // The meeting server
 // ===========================================================================
 
-// An IPv4 address for `host`:`port`; 0 when there is none.
-static int MEET_Resolve(const char *host, uint16_t port, sockaddr_in *out)
+// An IPv4 address for `host`:`port`; false when there is none.
+static bool MEET_Resolve(const char *host, uint16_t port, sockaddr_in *out)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -84,26 +84,26 @@ static int MEET_Resolve(const char *host, uint16_t port, sockaddr_in *out)
     char portText[8];
     snprintf(portText, sizeof portText, "%u", port);
     if (getaddrinfo(host, portText, &hints, &found) != 0 || !found)
-        return 0;
+        return false;
     memcpy(out, found->ai_addr, sizeof *out);
     freeaddrinfo(found);
-    return 1;
+    return true;
 }
 
-static int MEET_OpenSignal(const char *server, uint16_t port, char *why, size_t whyLen)
+static bool MEET_OpenSignal(const char *server, uint16_t port, char *why, size_t whyLen)
 {
     snprintf(meet.serverText, sizeof meet.serverText, "%s, port %u", server, port);
     if (!MEET_Resolve(server, port, &meet.server)) {
         snprintf(why, whyLen, "Cannot find the meeting server \"%s\".", server);
-        return 0;
+        return false;
     }
     meet.signal = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (meet.signal < 0 ||
         connect(meet.signal, reinterpret_cast<const sockaddr *>(&meet.server), sizeof meet.server) != 0) {
         snprintf(why, whyLen, "Cannot reach the meeting server at %s.", meet.serverText);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 static void MEET_Send(wireMsg_t *m)
@@ -115,22 +115,22 @@ static void MEET_Send(wireMsg_t *m)
         send(meet.signal, bytes, n, 0);
 }
 
-// The server's answer to the request last sent, if one has come: 1.
-static int MEET_TakeAnswer(wireMsg_t *answer)
+// The server's answer to the request last sent, if one has come: true.
+static bool MEET_TakeAnswer(wireMsg_t *answer)
 {
     uint8_t bytes[WIRE_MAX_DATAGRAM + 1];
     for (;;) {
         ssize_t n = recv(meet.signal, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n < 0)
-            return 0;
+            return false;
         if (WIRE_Decode(bytes, static_cast<size_t>(n), answer) && answer->seq == meet.seq)
-            return 1;
+            return true;
     }
 }
 
-// Asks the server, again while it does not answer; 0 and `why` when it
-// never does.
-static int MEET_Ask(wireMsg_t *request, wireMsg_t *answer, char *why, size_t whyLen)
+// Asks the server, again while it does not answer; false and `why` when
+// it never does.
+static bool MEET_Ask(wireMsg_t *request, wireMsg_t *answer, char *why, size_t whyLen)
 {
     for (int i = 0; i < ASKS; i++) {
         MEET_Send(request);
@@ -144,34 +144,38 @@ static int MEET_Ask(wireMsg_t *request, wireMsg_t *answer, char *why, size_t why
             if (spent >= ANSWER_WAIT_MS || poll(&p, 1, static_cast<int>(ANSWER_WAIT_MS - spent)) <= 0)
                 break;
             if (MEET_TakeAnswer(answer))
-                return 1;
+                return true;
         }
     }
     snprintf(why, whyLen, "The meeting server at %s does not answer.", meet.serverText);
-    return 0;
+    return false;
 }
 
 // A request that needs the server's cookie for this address (REGISTER,
-// JOIN): asks for one first. 0 and `why` when there is no answer or a
+// JOIN): asks for one first. false and `why` when there is no answer or a
 // refusal.
-static int MEET_AskWithCookie(wireMsg_t *request, uint8_t expected, wireMsg_t *answer, char *why, size_t whyLen)
+static bool MEET_AskWithCookie(wireMsg_t *request, uint8_t expected, wireMsg_t *answer, char *why, size_t whyLen)
 {
     wireMsg_t hello{};
     hello.type = WIRE_HELLO;
     if (!MEET_Ask(&hello, answer, why, whyLen))
-        return 0;
+        return false;
     request->cookie = answer->cookie;
-    if (answer->type != WIRE_COOKIE || !MEET_Ask(request, answer, why, whyLen))
-        return answer->type == WIRE_COOKIE ? 0 : (snprintf(why, whyLen, "The meeting server refused."), 0);
+    if (answer->type != WIRE_COOKIE) {
+        snprintf(why, whyLen, "The meeting server refused.");
+        return false;
+    }
+    if (!MEET_Ask(request, answer, why, whyLen))
+        return false;
     if (answer->type == WIRE_REFUSED) {
         snprintf(why, whyLen, "Cannot meet: %s.", WIRE_ReasonText(answer->reason));
-        return 0;
+        return false;
     }
     return answer->type == expected;
 }
 
 // This match's relay, as the server named it.
-static int MEET_TakeTurn(const wireTurn_t *turn, char *why, size_t whyLen)
+static bool MEET_TakeTurn(const wireTurn_t *turn, char *why, size_t whyLen)
 {
     meet.turn = *turn;
     char host[WIRE_MAX_TURN_TEXT + 1];
@@ -182,11 +186,11 @@ static int MEET_TakeTurn(const wireTurn_t *turn, char *why, size_t whyLen)
         *colon = 0;
     if (!colon || !MEET_Resolve(host, static_cast<uint16_t>(atoi(colon + 1)), &a)) {
         snprintf(why, whyLen, "Cannot find the relay \"%s\" that the meeting server named.", turn->address);
-        return 0;
+        return false;
     }
     inet_ntop(AF_INET, &a.sin_addr, meet.turnIp, sizeof meet.turnIp);
     meet.turnPort = ntohs(a.sin_port);
-    return 1;
+    return true;
 }
 
 // ===========================================================================
@@ -195,7 +199,7 @@ static int MEET_TakeTurn(const wireTurn_t *turn, char *why, size_t whyLen)
 
 static void MEET_GatheringDone(NiceAgent *, guint, gpointer)
 {
-    meet.gathered = 1;
+    meet.gathered = true;
 }
 
 static void MEET_Say(const char *line)
@@ -209,13 +213,13 @@ static void MEET_SayPath(void)
     NiceCandidate *local = nullptr, *remote = nullptr;
     if (!nice_agent_get_selected_pair(meet.agent, meet.stream, COMPONENT, &local, &remote))
         return;
-    int relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED || remote->type == NICE_CANDIDATE_TYPE_RELAYED;
+    bool relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED || remote->type == NICE_CANDIDATE_TYPE_RELAYED;
     MEET_Say(relayed ? "connection to the other player: relayed" : "connection to the other player: direct");
 }
 
 // ICE has a working pair: the match's datagrams may go (the nominated pair,
 // once ready, may still replace it).
-static int MEET_Usable(void)
+static bool MEET_Usable(void)
 {
     return meet.state == NICE_COMPONENT_STATE_CONNECTED || meet.state == NICE_COMPONENT_STATE_READY;
 }
@@ -253,7 +257,7 @@ static gboolean MEET_FromEnet(gint fd, GIOCondition, gpointer)
             continue;
         if (!meet.enetKnown) {
             meet.enet = from;
-            meet.enetKnown = 1;
+            meet.enetKnown = true;
         } else if (from.sin_port != meet.enet.sin_port) {
             continue;  // not the match's ENet socket (another program here)
         }
@@ -268,40 +272,40 @@ static void MEET_Connect(gpointer instance, const char *signal, GCallback handle
     g_signal_connect_data(instance, signal, handler, nullptr, nullptr, static_cast<GConnectFlags>(0));
 }
 
-// Runs the meeting's loop in this thread until `done` answers 1 or `ms`
-// pass; 1 when `done` did.
-static int MEET_RunUntil(int (*done)(void), int ms)
+// Runs the meeting's loop in this thread until `done` answers true or `ms`
+// pass; true when `done` did.
+static bool MEET_RunUntil(bool (*done)(void), int ms)
 {
     gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (!done()) {
         if (g_get_monotonic_time() >= until)
-            return 0;
+            return false;
         g_main_context_iteration(meet.context, FALSE);
         g_usleep(1000);
     }
-    return 1;
+    return true;
 }
 
 static void MEET_Closed(GObject *, GAsyncResult *, gpointer)
 {
-    meet.closed = 1;
+    meet.closed = true;
 }
 
-static int MEET_IsClosed(void)
+static bool MEET_IsClosed(void)
 {
     return meet.closed;
 }
 
-static int MEET_Gathered(void)
+static bool MEET_Gathered(void)
 {
     return meet.gathered;
 }
 
 // The agent, with the relay's credentials, and this computer's candidates
-// gathered: 0 and `why` when there is no relay candidate (the relay is
+// gathered: false and `why` when there is no relay candidate (the relay is
 // down or refused the credentials), since without one some pairs of
 // routers never meet.
-static int MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
+static bool MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
 {
     meet.context = g_main_context_new();
     meet.agent = nice_agent_new_full(meet.context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_REGULAR_NOMINATION);
@@ -318,7 +322,7 @@ static int MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
     nice_agent_attach_recv(meet.agent, meet.stream, COMPONENT, meet.context, MEET_FromPeer, nullptr);
     if (!nice_agent_gather_candidates(meet.agent, meet.stream) || !MEET_RunUntil(MEET_Gathered, GATHER_MS)) {
         snprintf(why, whyLen, "This computer's network addresses could not be gathered.");
-        return 0;
+        return false;
     }
 
     memset(local, 0, sizeof *local);
@@ -328,7 +332,7 @@ static int MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
     snprintf(local->pwd, sizeof local->pwd, "%s", pwd);
     g_free(ufrag);
     g_free(pwd);
-    int relayed = 0;
+    bool relayed = false;
     GSList *candidates = nice_agent_get_local_candidates(meet.agent, meet.stream, COMPONENT);
     for (GSList *i = candidates; i; i = i->next) {
         const NiceCandidate *c = static_cast<const NiceCandidate *>(i->data);
@@ -343,15 +347,15 @@ static int MEET_Gather(wireIce_t *local, char *why, size_t whyLen)
         w->port = static_cast<uint16_t>(nice_address_get_port(&c->addr));
         w->priority = c->priority;
         snprintf(w->foundation, sizeof w->foundation, "%s", c->foundation);
-        relayed |= w->kind == WIRE_RELAYED;
+        relayed = relayed || w->kind == WIRE_RELAYED;
         local->count++;
     }
     g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     if (!relayed) {
         snprintf(why, whyLen, "The relay at %s does not answer (or refused this match).", meet.turn.address);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 // The other side's credentials and candidates: ICE's checks start.
@@ -375,11 +379,11 @@ static void MEET_SetPeer(const wireIce_t *ice)
     }
     nice_agent_set_remote_candidates(meet.agent, meet.stream, COMPONENT, list);
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
-    meet.peerSet = 1;
+    meet.peerSet = true;
     meet.connectBy = g_get_monotonic_time() + static_cast<gint64>(CONNECT_MS) * 1000;
 }
 
-static int MEET_Settled(void)
+static bool MEET_Settled(void)
 {
     return MEET_Usable() || meet.failed.load();
 }
@@ -397,7 +401,7 @@ static void MEET_Watch(int fd, guint ms, GSourceFunc callback)
     g_source_unref(s);
 }
 
-static int MEET_OpenBridge(uint16_t *port)
+static bool MEET_OpenBridge(uint16_t *port)
 {
     meet.bridge = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -406,10 +410,10 @@ static int MEET_OpenBridge(uint16_t *port)
     socklen_t len = sizeof a;
     if (meet.bridge < 0 || bind(meet.bridge, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
         getsockname(meet.bridge, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return 0;
+        return false;
     *port = ntohs(a.sin_port);
     MEET_Watch(meet.bridge, 0, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)(void)>(MEET_FromEnet)));
-    return 1;
+    return true;
 }
 
 // Hosting: the server's answers, as they come: the other player's ICE
@@ -463,26 +467,26 @@ static void MEET_StartThread(void)
 // Hosting and joining
 // ===========================================================================
 
-static void MEET_Begin(int hosting)
+static void MEET_Begin(bool hosting)
 {
     MEET_End();
-    meet.active = 1;
+    meet.active = true;
     meet.hosting = hosting;
     meet.signal = -1;
     meet.bridge = -1;
     meet.state = NICE_COMPONENT_STATE_DISCONNECTED;
 }
 
-int MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, size_t codeLen, char *why,
-              size_t whyLen)
+bool MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, size_t codeLen, char *why,
+               size_t whyLen)
 {
-    MEET_Begin(1);
+    MEET_Begin(true);
     wireMsg_t request{}, answer;
     request.type = WIRE_REGISTER;
     if (!MEET_OpenSignal(server, port, why, whyLen) ||
         !MEET_AskWithCookie(&request, WIRE_REGISTERED, &answer, why, whyLen) ||
         !MEET_TakeTurn(&answer.turn, why, whyLen))
-        return 0;
+        return false;
     meet.code = answer.code;
     memcpy(meet.token, answer.token, WIRE_TOKEN);
     wireMsg_t offer{};
@@ -491,96 +495,96 @@ int MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, 
     memcpy(offer.token, meet.token, WIRE_TOKEN);
     uint16_t bridgePort;
     if (!MEET_Gather(&offer.ice, why, whyLen) || !MEET_Ask(&offer, &answer, why, whyLen))
-        return 0;
+        return false;
     if (answer.type != WIRE_OK || !MEET_OpenBridge(&bridgePort)) {
         snprintf(why, whyLen, "The meeting server refused this match.");
-        return 0;
+        return false;
     }
     meet.enet.sin_family = AF_INET;
     meet.enet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     meet.enet.sin_port = htons(enetPort);
-    meet.enetKnown = 1;
+    meet.enetKnown = true;
     char text[WIRE_CODE_TEXT];
     WIRE_FormatCode(meet.code, text);
     snprintf(code, codeLen, "%s", text);
     MEET_Watch(-1, POLL_EVERY_MS, MEET_Poll);
     MEET_Watch(meet.signal, 0, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)(void)>(MEET_FromServer)));
     MEET_StartThread();
-    return 1;
+    return true;
 }
 
-int MEET_Join(const char *server, uint16_t port, const char *code, uint16_t *bridgePort, char *why, size_t whyLen)
+bool MEET_Join(const char *server, uint16_t port, const char *code, uint16_t *bridgePort, char *why, size_t whyLen)
 {
-    MEET_Begin(0);
+    MEET_Begin(false);
     wireMsg_t request{}, joined;
     request.type = WIRE_JOIN;
     if (!WIRE_ParseCode(code, &request.code)) {
         snprintf(why, whyLen, "\"%s\" is not a match code (eight letters and digits as 7KQM+4TXR).", code);
-        return 0;
+        return false;
     }
     if (!MEET_OpenSignal(server, port, why, whyLen) ||
         !MEET_AskWithCookie(&request, WIRE_JOINED, &joined, why, whyLen) || !MEET_TakeTurn(&joined.turn, why, whyLen))
-        return 0;
+        return false;
     wireMsg_t answer{}, ok;
     answer.type = WIRE_ANSWER;
     answer.code = request.code;
     memcpy(answer.token, joined.token, WIRE_TOKEN);
     if (!MEET_Gather(&answer.ice, why, whyLen) || !MEET_Ask(&answer, &ok, why, whyLen))
-        return 0;
+        return false;
     MEET_SetPeer(&joined.ice);
     if (!MEET_RunUntil(MEET_Settled, CONNECT_MS) || meet.failed.load()) {
         snprintf(why, whyLen, "No way through to the other player: neither directly nor through the relay.");
-        return 0;
+        return false;
     }
     if (!MEET_OpenBridge(bridgePort)) {
         snprintf(why, whyLen, "No loopback port for the match.");
-        return 0;
+        return false;
     }
     MEET_StartThread();
-    return 1;
+    return true;
 }
 
-int MEET_MeantAsCode(const char *text)
+bool MEET_MeantAsCode(const char *text)
 {
     return strchr(text, '+') != nullptr;
 }
 
-int MEET_Prepare(const char *server, uint16_t port, const char *code, netConfig_t *config, char *why, size_t whyLen)
+bool MEET_Prepare(const char *server, uint16_t port, const char *code, netConfig_t *config, char *why, size_t whyLen)
 {
     static char caption[40];
     if (code) {
         uint16_t bridge;
         if (!MEET_Join(server, port, code, &bridge, why, whyLen))
-            return 0;
+            return false;
         snprintf(config->address, sizeof config->address, "127.0.0.1");
         config->port = bridge;
         snprintf(caption, sizeof caption, "match code: %s", code);
         config->meetingCaption = caption;
-        return 1;
+        return true;
     }
     char text[WIRE_CODE_TEXT];
     if (!MEET_Host(server, port, config->port, text, sizeof text, why, whyLen))
-        return 0;
+        return false;
     snprintf(caption, sizeof caption, "match code: %s", text);
     printf("%s\n", caption);
     fflush(stdout);
     config->meetingCaption = caption;
     config->meetingFailed = MEET_Failed;
-    return 1;
+    return true;
 }
 
-int MEET_Failed(char *why, size_t whyLen)
+bool MEET_Failed(char *why, size_t whyLen)
 {
     if (!meet.active || !meet.failed.load())
-        return 0;
+        return false;
     snprintf(why, whyLen, "%s", meet.why);
-    return 1;
+    return true;
 }
 
 void MEET_End(void)
 {
     if (meet.thread) {
-        meet.stopping.store(1);
+        meet.stopping.store(true);
         g_main_context_wakeup(meet.context);
         g_thread_join(meet.thread);
     }
@@ -597,16 +601,16 @@ void MEET_End(void)
         close(meet.signal);
     if (meet.bridge >= 0 && meet.active)
         close(meet.bridge);
-    meet.active = 0;
+    meet.active = false;
     meet.thread = nullptr;
     meet.agent = nullptr;
     meet.context = nullptr;
     meet.signal = -1;
     meet.bridge = -1;
-    meet.gathered = 0;
-    meet.closed = 0;
-    meet.peerSet = 0;
-    meet.enetKnown = 0;
-    meet.failed.store(0);
-    meet.stopping.store(0);
+    meet.gathered = false;
+    meet.closed = false;
+    meet.peerSet = false;
+    meet.enetKnown = false;
+    meet.failed.store(false);
+    meet.stopping.store(false);
 }

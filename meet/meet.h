@@ -24,30 +24,30 @@ constexpr uint16_t MEET_DEFAULT_PORT = 31751;
 
 // Whether `text` is meant as a match code ("7KQM+4TXR"): it has the '+'
 // that no host name has (MEET_Join says when it is no code).
-int MEET_MeantAsCode(const char *text);
+bool MEET_MeantAsCode(const char *text);
 
 // Hosting: registers a waiting match at the meeting server `server`:`port`,
 // gathers this computer's addresses and hands them over; then `code` holds
 // the match's code ("7KQM+4TXR"). The other player, once there, is bridged
-// to ENet at 127.0.0.1:`enetPort`. 0 and one line in `why` when it cannot.
-int MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, size_t codeLen, char *why,
-              size_t whyLen);
+// to ENet at 127.0.0.1:`enetPort`. false and one line in `why` when it cannot.
+bool MEET_Host(const char *server, uint16_t port, uint16_t enetPort, char *code, size_t codeLen, char *why,
+               size_t whyLen);
 // Joining by code: meets the host and finds the path; `bridgePort` is then
-// the loopback port ENet connects to. 0 and one line in `why` when it
+// the loopback port ENet connects to. false and one line in `why` when it
 // cannot.
-int MEET_Join(const char *server, uint16_t port, const char *code, uint16_t *bridgePort, char *why, size_t whyLen);
+bool MEET_Join(const char *server, uint16_t port, const char *code, uint16_t *bridgePort, char *why, size_t whyLen);
 // Hosting: whether the meeting failed after the code was given out (the
 // other player could not be reached, or the code expired); `why` then holds
 // the line.
-int MEET_Failed(char *why, size_t whyLen);
+bool MEET_Failed(char *why, size_t whyLen);
 // A match met through the meeting server `server`:`port`, as online play
 // sees it: hosting (`code` nullptr), registers, prints "match code: CODE"
 // on a line of its own and has the waiting match show it; joining by
 // `code`, meets the host, points `config` at the bridge and has the match
-// show the code while it connects. 0 and one line in `why` when the
+// show the code while it connects. false and one line in `why` when the
 // meeting fails.
-int MEET_Prepare(const char *server, uint16_t port, const char *code, struct netConfig_t *config, char *why,
-                 size_t whyLen);
+bool MEET_Prepare(const char *server, uint16_t port, const char *code, struct netConfig_t *config, char *why,
+                  size_t whyLen);
 // Ends the meeting: the bridge, the agent, the thread.
 void MEET_End(void);
 

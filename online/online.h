@@ -35,10 +35,10 @@ struct netConfig_t {
     Uint32 stopAfter;        // end after this many frames (0: when a player leaves)
     // A match met through a meeting server: what is shown in place of
     // addresses (the match code) while the host waits or the other player
-    // connects, and a question the host asks while it waits: 1, with the
+    // connects, and a question the host asks while it waits: true, with the
     // line in `why`, when the meeting failed.
     const char *meetingCaption;
-    int (*meetingFailed)(char *why, size_t len);
+    bool (*meetingFailed)(char *why, size_t len);
 };
 
 // How a match went.

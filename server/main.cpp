@@ -49,12 +49,12 @@ static int Usage(const char *problem)
 }
 
 // "ADDRESS:PORT" with an IPv4 address.
-static int ParseAddress(const char *text, sockaddr_in *a)
+static bool ParseAddress(const char *text, sockaddr_in *a)
 {
     char host[64];
     const char *colon = strrchr(text, ':');
     if (!colon || static_cast<size_t>(colon - text) >= sizeof host)
-        return 0;
+        return false;
     snprintf(host, sizeof host, "%.*s", static_cast<int>(colon - text), text);
     char *end;
     unsigned long port = strtoul(colon + 1, &end, 10);
@@ -64,7 +64,7 @@ static int ParseAddress(const char *text, sockaddr_in *a)
     return *end == 0 && colon[1] && port >= 1 && port <= 65535 && inet_pton(AF_INET, host, &a->sin_addr) == 1;
 }
 
-static int ParseCount(const char *text, unsigned long most, unsigned long *v)
+static bool ParseCount(const char *text, unsigned long most, unsigned long *v)
 {
     char *end;
     errno = 0;
@@ -72,11 +72,11 @@ static int ParseCount(const char *text, unsigned long most, unsigned long *v)
     return text[0] >= '0' && text[0] <= '9' && *end == 0 && errno == 0 && *v >= 1 && *v <= most;
 }
 
-static int ParseOptions(int argc, char **argv, options_t *o)
+static bool ParseOptions(int argc, char **argv, options_t *o)
 {
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc)
-            return 0;
+            return false;
         const char *name = argv[i], *value = argv[i + 1];
         if (!strcmp(name, "--listen"))
             o->listen = value;
@@ -88,27 +88,27 @@ static int ParseOptions(int argc, char **argv, options_t *o)
             o->clockOffsetFile = value;
         else if (!strcmp(name, "--max-matches")) {
             if (!ParseCount(value, SRV_MOST_MATCHES, &o->maxMatches))
-                return 0;
+                return false;
         } else if (!strcmp(name, "--code-minutes")) {
             if (!ParseCount(value, MOST_CODE_MINUTES, &o->codeMinutes))
-                return 0;
+                return false;
         } else
-            return 0;
+            return false;
     }
     return o->listen && o->turn && o->secretFile;
 }
 
 // The shared secret: the file's first line, without its line end.
-static int ReadSecret(const char *path, srvConfig_t *c)
+static bool ReadSecret(const char *path, srvConfig_t *c)
 {
     FILE *f = fopen(path, "r");
     if (!f)
-        return 0;
+        return false;
     char line[sizeof c->turnSecret + 2];
-    int got = fgets(line, sizeof line, f) != nullptr;
+    bool got = fgets(line, sizeof line, f) != nullptr;
     fclose(f);
     if (!got)
-        return 0;
+        return false;
     line[strcspn(line, "\r\n")] = 0;
     c->turnSecretLen = strlen(line);
     memcpy(c->turnSecret, line, c->turnSecretLen);

@@ -22,7 +22,7 @@ enum srvStage_t : uint8_t {
 };
 
 struct srvMatch_t {
-    int active;
+    bool active;
     uint8_t stage;
     uint64_t code;
     int32_t next;      // the next match in the code's bucket, or -1
@@ -36,7 +36,7 @@ struct srvMatch_t {
 // What one address may still do: a bucket of requests, one of wrong codes.
 struct srvRate_t {
     uint32_t ip;
-    int used;
+    bool used;
     uint32_t waiting;  // its matches waiting
     double requests, wrongCodes;
     uint64_t lastMs;
@@ -101,11 +101,11 @@ static void SRV_CookieMac(const srvServer_t *s, srvAddress_t a, uint32_t minute,
 }
 
 // A cookie of this minute or the one before, made for this address.
-static int SRV_CookieGood(const srvServer_t *s, srvAddress_t a, const wireCookie_t *c, uint64_t nowMs)
+static bool SRV_CookieGood(const srvServer_t *s, srvAddress_t a, const wireCookie_t *c, uint64_t nowMs)
 {
     uint32_t minute = static_cast<uint32_t>(nowMs / COOKIE_MINUTE_MS);
     if (c->minute != minute && c->minute + 1 != minute)
-        return 0;
+        return false;
     uint8_t mac[WIRE_MAC];
     SRV_CookieMac(s, a, c->minute, mac);
     uint8_t differ = 0;
@@ -114,7 +114,7 @@ static int SRV_CookieGood(const srvServer_t *s, srvAddress_t a, const wireCookie
     return differ == 0;
 }
 
-static int SRV_SameToken(const uint8_t *a, const uint8_t *b)
+static bool SRV_SameToken(const uint8_t *a, const uint8_t *b)
 {
     uint8_t differ = 0;
     for (size_t i = 0; i < WIRE_TOKEN; i++)
@@ -122,12 +122,12 @@ static int SRV_SameToken(const uint8_t *a, const uint8_t *b)
     return differ == 0;
 }
 
-int SRV_TurnCredentials(const uint8_t *secret, size_t secretLen, uint64_t expiry, const char *tag, char *username,
-                        size_t usernameLen, char *password, size_t passwordLen)
+bool SRV_TurnCredentials(const uint8_t *secret, size_t secretLen, uint64_t expiry, const char *tag, char *username,
+                         size_t usernameLen, char *password, size_t passwordLen)
 {
     int n = snprintf(username, usernameLen, "%llu:%s", static_cast<unsigned long long>(expiry), tag);
     if (n < 0 || static_cast<size_t>(n) >= usernameLen || passwordLen < PASSWORD_CHARS + 1)
-        return 0;
+        return false;
     hmac_sha1_ctx ctx;
     hmac_sha1_set_key(&ctx, secretLen, secret);
     hmac_sha1_update(&ctx, static_cast<size_t>(n), reinterpret_cast<const uint8_t *>(username));
@@ -135,7 +135,7 @@ int SRV_TurnCredentials(const uint8_t *secret, size_t secretLen, uint64_t expiry
     hmac_sha1_digest(&ctx, sizeof digest, digest);
     base64_encode_raw(password, sizeof digest, digest);
     password[PASSWORD_CHARS] = 0;
-    return 1;
+    return true;
 }
 
 // ===========================================================================
@@ -158,7 +158,7 @@ static srvRate_t *SRV_Rate(srvServer_t *s, uint32_t ip, uint64_t nowMs)
     srvRate_t *r = SRV_Slot(s, ip);
     double burst = 2 * s->config.requestsPerSecond;
     if (!r->used || r->ip != ip)
-        *r = srvRate_t{ip, 1, 0, burst, SRV_WRONG_CODE_BURST, nowMs};
+        *r = srvRate_t{ip, true, 0, burst, SRV_WRONG_CODE_BURST, nowMs};
     double seconds = nowMs > r->lastMs ? static_cast<double>(nowMs - r->lastMs) / 1000.0 : 0;
     r->lastMs = nowMs;
     r->requests += seconds * s->config.requestsPerSecond;
@@ -201,7 +201,7 @@ static void SRV_Free(srvServer_t *s, srvMatch_t *m)
     *link = m->next;
     if (m->stage <= STAGE_OFFERED)
         SRV_StopWaiting(s, m);
-    m->active = 0;
+    m->active = false;
     s->freeList[s->numFree++] = index;
 }
 
@@ -292,7 +292,7 @@ struct srvRequest_t {
     srvAddress_t from;
     const wireMsg_t *in;
     wireMsg_t out;
-    int proven;  // the sender showed that it receives at its address
+    bool proven;  // the sender showed that it receives at its address
 };
 
 static void SRV_Refuse(srvRequest_t *q, uint8_t reason)
@@ -301,7 +301,7 @@ static void SRV_Refuse(srvRequest_t *q, uint8_t reason)
     q->out.reason = reason;
 }
 
-static int SRV_SameAddress(srvAddress_t a, srvAddress_t b)
+static bool SRV_SameAddress(srvAddress_t a, srvAddress_t b)
 {
     return a.ip == b.ip && a.port == b.port;
 }
@@ -345,7 +345,7 @@ static void SRV_Register(srvServer_t *s, srvRequest_t *q, srvRate_t *rate)
     int32_t index = s->freeList[--s->numFree];
     srvMatch_t *m = &s->matches[index];
     memset(m, 0, sizeof *m);
-    m->active = 1;
+    m->active = true;
     m->stage = STAGE_REGISTERED;
     m->code = code;
     m->sinceMs = q->nowMs;
@@ -391,7 +391,7 @@ static void SRV_Join(srvServer_t *s, srvRequest_t *q, srvRate_t *rate)
 
 // The match of a request that names a code and a token, from the address
 // that holds it; nullptr, with the refusal, otherwise.
-static srvMatch_t *SRV_Owned(srvServer_t *s, srvRequest_t *q, int host)
+static srvMatch_t *SRV_Owned(srvServer_t *s, srvRequest_t *q, bool host)
 {
     srvMatch_t *m = SRV_Find(s, q->in->code);
     if (!m) {
@@ -405,13 +405,13 @@ static srvMatch_t *SRV_Owned(srvServer_t *s, srvRequest_t *q, int host)
         SRV_Refuse(q, WIRE_NOT_YOURS);
         return nullptr;
     }
-    q->proven = 1;  // the holder proved its address when it took the match
+    q->proven = true;  // the holder proved its address when it took the match
     return m;
 }
 
 static void SRV_Offer(srvServer_t *s, srvRequest_t *q)
 {
-    srvMatch_t *m = SRV_Owned(s, q, 1);
+    srvMatch_t *m = SRV_Owned(s, q, true);
     if (!m)
         return;
     if (m->stage <= STAGE_OFFERED) {
@@ -423,7 +423,7 @@ static void SRV_Offer(srvServer_t *s, srvRequest_t *q)
 
 static void SRV_Answer(srvServer_t *s, srvRequest_t *q)
 {
-    srvMatch_t *m = SRV_Owned(s, q, 0);
+    srvMatch_t *m = SRV_Owned(s, q, false);
     if (!m)
         return;
     m->answer = q->in->ice;
@@ -433,7 +433,7 @@ static void SRV_Answer(srvServer_t *s, srvRequest_t *q)
 
 static void SRV_Poll(srvServer_t *s, srvRequest_t *q)
 {
-    srvMatch_t *m = SRV_Owned(s, q, 1);
+    srvMatch_t *m = SRV_Owned(s, q, true);
     if (!m)
         return;
     if (m->stage == STAGE_ANSWERED) {

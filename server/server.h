@@ -67,8 +67,8 @@ const srvCounters_t *SRV_Counters(const srvServer_t *s);
 size_t SRV_Footprint(const srvServer_t *s);
 
 // TURN's shared-secret credentials: username "EXPIRY:TAG", password the
-// base64 of HMAC-SHA1(secret, username); 0 when they do not fit.
-int SRV_TurnCredentials(const uint8_t *secret, size_t secretLen, uint64_t expiry, const char *tag, char *username,
-                        size_t usernameLen, char *password, size_t passwordLen);
+// base64 of HMAC-SHA1(secret, username); false when they do not fit.
+bool SRV_TurnCredentials(const uint8_t *secret, size_t secretLen, uint64_t expiry, const char *tag, char *username,
+                         size_t usernameLen, char *password, size_t passwordLen);
 
 #endif

@@ -14,13 +14,13 @@ struct wireIo_t {
     uint8_t *out;       // writing, or nullptr
     size_t len;         // of what is read, or room to write in
     size_t at;
-    int bad;  // a field out of bounds, or no room
+    bool bad;  // a field out of bounds, or no room
 };
 
 static void WIRE_Raw(wireIo_t *io, uint8_t *bytes, size_t n)
 {
     if (io->bad || n > io->len - io->at) {
-        io->bad = 1;
+        io->bad = true;
         return;
     }
     if (io->in)
@@ -50,30 +50,30 @@ static void WIRE_Bounded(wireIo_t *io, T *v, size_t n, uint64_t least, uint64_t 
 {
     uint64_t wide = static_cast<uint64_t>(*v);
     if (!io->in && (wide < least || wide > most))
-        io->bad = 1;
+        io->bad = true;
     WIRE_Number(io, &wide, n);
     if (io->bad || !io->in)
         return;
     if (wide < least || wide > most)
-        io->bad = 1;
+        io->bad = true;
     else
         *v = static_cast<T>(wide);
 }
 
 // The characters ICE allows in its credentials and foundations.
-static int WIRE_IceChar(char c)
+static bool WIRE_IceChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 // Visible ASCII without spaces: TURN's addresses, user names, passwords.
-static int WIRE_PlainChar(char c)
+static bool WIRE_PlainChar(char c)
 {
     return c > ' ' && c <= '~';
 }
 
 // A text of `least` to `most` characters of one kind, its length first.
-static void WIRE_Text(wireIo_t *io, char *text, size_t least, size_t most, int (*allowed)(char))
+static void WIRE_Text(wireIo_t *io, char *text, size_t least, size_t most, bool (*allowed)(char))
 {
     uint64_t n = io->in ? 0 : strnlen(text, most + 1);
     WIRE_Bounded(io, &n, 1, least, most);
@@ -83,7 +83,7 @@ static void WIRE_Text(wireIo_t *io, char *text, size_t least, size_t most, int (
     WIRE_Raw(io, reinterpret_cast<uint8_t *>(buf), n);
     for (size_t i = 0; i < n && !io->bad; i++) {
         if (!allowed(buf[i]))
-            io->bad = 1;
+            io->bad = true;
     }
     if (io->in && !io->bad) {
         memcpy(text, buf, n);
@@ -139,7 +139,7 @@ static void WIRE_Padding(wireIo_t *io)
     WIRE_Raw(io, zeros, sizeof zeros);
     for (uint8_t z : zeros) {
         if (z)
-            io->bad = 1;
+            io->bad = true;
     }
 }
 
@@ -194,7 +194,7 @@ static void WIRE_Message(wireIo_t *io, wireMsg_t *m)
     memcpy(magic, MAGIC, sizeof magic);
     WIRE_Raw(io, magic, sizeof magic);
     if (memcmp(magic, MAGIC, sizeof magic) != 0)
-        io->bad = 1;
+        io->bad = true;
     uint8_t version = WIRE_VERSION;
     WIRE_Bounded(io, &version, 1, WIRE_VERSION, WIRE_VERSION);
     WIRE_Bounded(io, &m->type, 1, 1, WIRE_TYPE_END - 1);
@@ -206,15 +206,15 @@ static void WIRE_Message(wireIo_t *io, wireMsg_t *m)
 size_t WIRE_Encode(const wireMsg_t *m, uint8_t *out, size_t cap)
 {
     wireMsg_t copy = *m;  // the walk takes the fields by pointer, and reads them only
-    wireIo_t io{nullptr, out, cap < WIRE_MAX_DATAGRAM ? cap : WIRE_MAX_DATAGRAM, 0, 0};
+    wireIo_t io{nullptr, out, cap < WIRE_MAX_DATAGRAM ? cap : WIRE_MAX_DATAGRAM, 0, false};
     WIRE_Message(&io, &copy);
     return io.bad ? 0 : io.at;
 }
 
-int WIRE_Decode(const uint8_t *in, size_t len, wireMsg_t *m)
+bool WIRE_Decode(const uint8_t *in, size_t len, wireMsg_t *m)
 {
     memset(m, 0, sizeof *m);
-    wireIo_t io{in, nullptr, len, 0, 0};
+    wireIo_t io{in, nullptr, len, 0, false};
     WIRE_Message(&io, m);
     return !io.bad && io.at == len;
 }
@@ -234,10 +234,10 @@ void WIRE_FormatCode(uint64_t code, char out[WIRE_CODE_TEXT])
     out[at] = 0;
 }
 
-int WIRE_ParseCode(const char *text, uint64_t *code)
+bool WIRE_ParseCode(const char *text, uint64_t *code)
 {
     if (strlen(text) != WIRE_CODE_TEXT - 1 || text[4] != '+')
-        return 0;
+        return false;
     uint64_t v = 0;
     for (int i = 0; i < 9; i++) {
         if (i == 4)
@@ -245,11 +245,11 @@ int WIRE_ParseCode(const char *text, uint64_t *code)
         char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
         const char *at = c ? strchr(WIRE_ALPHABET, c) : nullptr;
         if (!at)
-            return 0;
+            return false;
         v = (v << 5) | static_cast<uint64_t>(at - WIRE_ALPHABET);
     }
     *code = v;
-    return 1;
+    return true;
 }
 
 const char *WIRE_ReasonText(uint8_t reason)

@@ -125,15 +125,15 @@ struct wireMsg_t {
 // Writes `m` into `out`: its size, or 0 when a field is out of its bounds
 // (nothing wrong is ever sent) or it does not fit.
 size_t WIRE_Encode(const wireMsg_t *m, uint8_t *out, size_t cap);
-// Reads a datagram into `m`: 1, or 0 when any field is out of its bounds,
+// Reads a datagram into `m`: true, or false when any field is out of its bounds,
 // the datagram is cut short or has bytes left over.
-int WIRE_Decode(const uint8_t *in, size_t len, wireMsg_t *m);
+bool WIRE_Decode(const uint8_t *in, size_t len, wireMsg_t *m);
 
 // The code's text, "7KQM+4TXR".
 void WIRE_FormatCode(uint64_t code, char out[WIRE_CODE_TEXT]);
-// Reads a code as a player types it (small letters too): 1, or 0 when it is
-// not one.
-int WIRE_ParseCode(const char *text, uint64_t *code);
+// Reads a code as a player types it (small letters too): true, or false when
+// it is not one.
+bool WIRE_ParseCode(const char *text, uint64_t *code);
 
 // A line for a refusal, as a player reads it.
 const char *WIRE_ReasonText(uint8_t reason);

@@ -140,12 +140,12 @@ TEST(Wire, CodesAreReadAsPlayersTypeThemAndNeverAsHostNames)
     EXPECT_STREQ(text, "2222+2222");
     struct parseCase_t {
         const char *text;
-        int taken;
+        bool taken;
     };
     const parseCase_t cases[] = {
-        {"7KQM+4TXR", 1},  {"7kqm+4txr", 1}, {"7KQM-4TXR", 0}, {"7KQM4TXR", 0},  {"7KQM+4TX", 0},
-        {"7KQM+4TXRR", 0}, {"7KQO+4TXR", 0}, {"7KQ0+4TXR", 0}, {"7KQ1+4TXR", 0}, {"7KQI+4TXR", 0},
-        {"", 0},           {"+KQM+4TXR", 0}, {"7KQM 4TXR", 0}, {"7KQM+4TX.", 0}, {"example.org", 0},
+        {"7KQM+4TXR", true},   {"7kqm+4txr", true},  {"7KQM-4TXR", false}, {"7KQM4TXR", false},  {"7KQM+4TX", false},
+        {"7KQM+4TXRR", false}, {"7KQO+4TXR", false}, {"7KQ0+4TXR", false}, {"7KQ1+4TXR", false}, {"7KQI+4TXR", false},
+        {"", false},           {"+KQM+4TXR", false}, {"7KQM 4TXR", false}, {"7KQM+4TX.", false}, {"example.org", false},
     };
     for (const parseCase_t &c : cases) {
         uint64_t code;
@@ -290,13 +290,13 @@ TEST(Server, OnlyTheHolderOfAMatchMayActOnIt)
     struct holderCase_t {
         const char *what;
         srvAddress_t from;
-        int wrongToken;
+        bool wrongToken;
         uint8_t reason;
     };
     const holderCase_t cases[] = {
-        {"another address", STRANGER, 0, WIRE_NOT_YOURS},
-        {"the host's address, another port", srvAddress_t{HOST.ip, 40001}, 0, WIRE_NOT_YOURS},
-        {"a wrong token", HOST, 1, WIRE_NOT_YOURS},
+        {"another address", STRANGER, false, WIRE_NOT_YOURS},
+        {"the host's address, another port", srvAddress_t{HOST.ip, 40001}, false, WIRE_NOT_YOURS},
+        {"a wrong token", HOST, true, WIRE_NOT_YOURS},
     };
     for (const holderCase_t &c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,13 +349,13 @@ TEST(Server, ACodeExpiresAfterTenMinutesUnused)
 {
     struct expiryCase_t {
         uint64_t afterMs;
-        int sweep;
+        bool sweep;
         uint8_t type;
     };
     const expiryCase_t cases[] = {
-        {599999, 0, WIRE_JOINED},
-        {600000, 0, WIRE_REFUSED},  // not yet swept, still refused
-        {600000, 1, WIRE_REFUSED},
+        {599999, false, WIRE_JOINED},
+        {600000, false, WIRE_REFUSED},  // not yet swept, still refused
+        {600000, true, WIRE_REFUSED},
     };
     for (const expiryCase_t &c : cases) {
         lab_t lab;
