@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
   exit 1
 }
 mapfile -t files < <(git ls-files 'game/*.cpp' 'launcher/*.cpp' 'runner/*.cpp' 'wrapper/*.cpp' 'modes/*.cpp' \
-  'harkwin-match/*.cpp' 'match/*.cpp' 'online/*.cpp' 'bots/*.cpp')
+  'harkwin-match/*.cpp' 'match/*.cpp' 'online/*.cpp' 'bots/*.cpp' 'server/*.cpp' 'meet/*.cpp')
 # Its count of the warnings it suppressed in system headers is noise.
 clang-tidy -p "$build" --quiet "${files[@]}" 2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: ${#files[@]} files, no findings"
