@@ -200,7 +200,10 @@ table ip lab {
 }
 EOF
     ;;
-  pr)
+  pr | sym)
+    # Symmetric: a new port for each destination.
+    local ports=""
+    [ "$kind" = sym ] && ports=" fully-random"
     ip netns exec "$r" nft -f - <<EOF
 table ip lab {
   chain input {
@@ -209,21 +212,7 @@ table ip lab {
   }
   chain postrouting {
     type nat hook postrouting priority 100;
-    oifname "out" masquerade
-  }
-}
-EOF
-    ;;
-  sym)
-    ip netns exec "$r" nft -f - <<EOF
-table ip lab {
-  chain input {
-    type filter hook input priority 0;
-    iifname "out" ct state new drop
-  }
-  chain postrouting {
-    type nat hook postrouting priority 100;
-    oifname "out" masquerade fully-random
+    oifname "out" masquerade$ports
   }
 }
 EOF
