@@ -51,6 +51,7 @@ struct netStats_t {
     Uint64 bytesSent;       // including the UDP and IP headers
     Uint64 bytesReceived;
     Uint64 turnedAway;              // datagrams to this computer's port that did not belong to the match
+    Uint32 roundTripMs;             // ENet's smoothed round trip to the other computer at the end of the match
     int delay;                      // this computer's input delay at the end, in frames
     Uint64 framesAgain;             // frames run again to correct a guess
     Uint32 longestCorrection;       // the most frames run again at once

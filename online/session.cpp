@@ -568,6 +568,7 @@ static void NET_PlayFrames(void)
         PLAY_CatchUp(&pacer);
     }
     net.stats->seconds = static_cast<double>(PLAY_NowNs() - startNs) / 1e9;
+    net.stats->roundTripMs = NETT_RoundTripMs(&net.transport);
 }
 
 // Whether the other computer holds every record of this one's that it needs

@@ -20,6 +20,10 @@
 # MEET_LAB_ALL=1 plays every pair of kinds, not only the representative
 # ones; MEET_LAB_PAIRS="pr sym relayed" (one pair a line) plays those;
 # MEET_LAB_KEEP=DIR keeps the logs of a failure there.
+# MEET_LAB_RELAY=N measures instead of testing (for the benchmarks, never
+# run by ctest): the round trip of a direct and of a relayed match, the
+# bytes the relay carries for one match, then N relayed matches at once and
+# the relay's processor time for them.
 set -euo pipefail
 
 peer=$(realpath "$1")
@@ -287,6 +291,102 @@ play_pair() {
   echo "PASS: $a and $b met by code and played $frames frames, $path" \
     "(joining player: $(sed -n 's/^online_peer: first frame \(.*\) after start/\1/p' "$name-join.err") to the first frame)"
 }
+
+# --- the relay's load (MEET_LAB_RELAY=N) ------------------------------------
+
+# The bytes the relay's address received and sent (IP packets, without
+# the meeting server's), from counters made on the public side.
+relay_bytes() {
+  ip netns exec "$tag-pub" nft list table ip relaycount |
+    sed -n 's/.*counter packets [0-9]* bytes \([0-9]*\).*/\1/p' | paste -sd' '
+}
+
+# The relay's processor time so far, in clock ticks (user + system).
+relay_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$relay/stat"
+}
+
+# The value of `name` on the last line of an online_peer's output $1.
+reported() {
+  tr ' ' '\n' <"$1" | sed -n "/^$2\$/{n;p}" | tail -n 1
+}
+
+measure_relay() {
+  local n=$1 i code before after t0 t1 bytes
+  ip netns exec "$tag-pub" nft -f - <<EOF
+table ip relaycount {
+  chain input {
+    type filter hook input priority 0;
+    ip daddr $pub udp dport != 31751 counter
+  }
+  chain output {
+    type filter hook output priority 0;
+    ip saddr $pub udp sport != 31751 counter
+  }
+}
+EOF
+  play_pair pr pr direct
+  echo "round trip direct (ms): host $(reported pr-pr-host.out rtt), joining $(reported pr-pr-join.out rtt)"
+  before=$(relay_bytes)
+  play_pair pr sym relayed
+  bytes=$(relay_bytes)
+  echo "round trip relayed (ms): host $(reported pr-sym-host.out rtt), joining $(reported pr-sym-join.out rtt)"
+  echo "one relayed match: relay bytes in, out before ($before) after ($bytes)," \
+    "$(reported pr-sym-host.out seconds) s of play"
+
+  for ((i = 1; i <= n; i++)); do
+    add_home "$tag-l$i-a" pr
+    add_home "$tag-l$i-b" sym
+  done
+  ip netns exec "$tag-pub" nft reset counters table ip relaycount >/dev/null
+  before=$(relay_ticks)
+  t0=$(date +%s%N)
+  local hosts=() joins=()
+  for ((i = 1; i <= n; i++)); do
+    ip netns exec "$tag-l$i-a" "$peer" --host 31750 --server "$pub:31751" --frames "$frames" >"l$i-host.out" \
+      2>"l$i-host.err" &
+    hosts+=($!)
+  done
+  for ((i = 1; i <= n; i++)); do
+    code=$(wait_for_code "l$i-host.out" "${hosts[i - 1]}")
+    [ -n "$code" ] || fail "load $i: the host got no match code"
+    ip netns exec "$tag-l$i-b" "$peer" --join-code "$code" --server "$pub:31751" --frames "$frames" \
+      >"l$i-join.out" 2>"l$i-join.err" &
+    joins+=($!)
+  done
+  # A machine with too little processor time for all of them may lose
+  # some: counted, not a failure here.
+  local played=0 alive
+  for ((i = 1; i <= n; i++)); do
+    wait "${joins[i - 1]}" || true
+    grep -q "^frames $frames desync -1 " "l$i-join.out" && grep -q "connection to the other player: relayed" \
+      "l$i-join.err" && played=$((played + 1))
+  done
+  t1=$(date +%s%N)
+  after=$(relay_ticks)
+  # A host whose player never came through waits on: it is ended here.
+  for ((i = 0; i < 50; i++)); do
+    alive=0
+    for h in "${hosts[@]}"; do
+      kill -0 "$h" 2>/dev/null && alive=1
+    done
+    ((alive)) || break
+    sleep 0.2
+  done
+  kill "${hosts[@]}" 2>/dev/null || true
+  wait "${hosts[@]}" 2>/dev/null || true
+  echo "$n relayed matches at once, $played played $frames frames: $(((t1 - t0) / 1000000)) ms from the first" \
+    "start to the last end, relay processor $((after - before)) ticks of 1/$(getconf CLK_TCK) s," \
+    "relay bytes in, out ($(relay_bytes))"
+  for ((i = 1; i <= n; i++)); do
+    echo "  match $i: seconds $(reported "l$i-host.out" seconds), waited $(reported "l$i-host.out" waited)," \
+      "round trip $(reported "l$i-host.out" rtt) and $(reported "l$i-join.out" rtt) ms"
+  done
+}
+if [ -n "${MEET_LAB_RELAY:-}" ]; then
+  measure_relay "$MEET_LAB_RELAY"
+  exit 0
+fi
 
 # The pairs, with the path the standards allow them: a full cone is open to
 # anyone; address-restricted lets in any port of an address it sent to, a

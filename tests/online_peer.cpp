@@ -3,11 +3,12 @@
 // computer's devices. Prints how it went on its last line, as names and
 // numbers:
 //   "frames N desync F delay D seconds S waited S network S sent B received B
-//    again A longest L worst S recovery R turned T status X"
+//    again A longest L worst S recovery R turned T rtt MS status X"
 // (desync is -1 when the two games agreed on every frame; again, longest and
 // worst: frames run again, the longest correction, the processor seconds of
 // the costliest; recovery: frames to play as before after the longest wait;
-// turned: datagrams that did not belong to the match).
+// turned: datagrams that did not belong to the match; rtt: ENet's smoothed
+// round trip at the end, in ms).
 // On stderr, how long after its start it played its first frame.
 //   online_peer (--host PORT | --join HOST:PORT | --join-lan PORT | --join-code CODE) --frames N
 //               [--record FILE] [--line FRAME:TEXT]... [--pause FROM:TO] [--desync-at FRAME] [--lockstep]
@@ -170,11 +171,11 @@ int main(int argc, char **argv)
     int status = NET_Play(&c, &s);
     MEET_End();
     printf("frames %u desync %ld delay %d seconds %.3f waited %.3f network %.6f sent %llu received %llu again %llu "
-           "longest %u worst %.6f recovery %d turned %llu status %d\n",
+           "longest %u worst %.6f recovery %d turned %llu rtt %u status %d\n",
            s.frames, s.desyncFrame == ROLL_NONE ? -1L : static_cast<long>(s.desyncFrame), s.delay, s.seconds,
            s.waitedSeconds, s.networkSeconds, static_cast<unsigned long long>(s.bytesSent),
            static_cast<unsigned long long>(s.bytesReceived), static_cast<unsigned long long>(s.framesAgain),
            s.longestCorrection, s.worstCorrectionSeconds, s.recoveryFrames,
-           static_cast<unsigned long long>(s.turnedAway), status);
+           static_cast<unsigned long long>(s.turnedAway), s.roundTripMs, status);
     return status;
 }
