@@ -113,6 +113,18 @@ grep -q "listening on" server.err || fail "the meeting server did not start"
 # --- homes -----------------------------------------------------------------
 next=10
 
+# The router namespace $1's outside interface "out" at address $2/$3, its
+# way out through $4, forwarding on; the address is kept for its rules.
+route_outside() {
+  local r=$1 address=$2 prefix=$3 via=$4
+  ip -n "$r" addr add "$address/$prefix" dev out
+  ip -n "$r" link set out up
+  ip -n "$r" link set lo up
+  ip -n "$r" route add default via "$via"
+  ip netns exec "$r" sysctl -qw net.ipv4.ip_forward=1
+  echo "$address" >"$work/$r.outside"
+}
+
 # A router namespace $1 on the public network at 203.0.113.$next, its
 # outside interface "out"; prints nothing.
 add_public_router() {
@@ -122,12 +134,7 @@ add_public_router() {
   namespaces+=("$r")
   ip -n "$tag-pub" link add "p$n" type veth peer name out netns "$r"
   ip -n "$tag-pub" link set "p$n" master br0 up
-  ip -n "$r" addr add "203.0.113.$n/24" dev out
-  ip -n "$r" link set out up
-  ip -n "$r" link set lo up
-  ip -n "$r" route add default via "$gateway"
-  ip netns exec "$r" sysctl -qw net.ipv4.ip_forward=1
-  echo "203.0.113.$n" >"$work/$r.outside"
+  route_outside "$r" "203.0.113.$n" 24 "$gateway"
 }
 
 # A computer namespace $1 behind router $2 on the subnet $3 (as 10.5.0):
@@ -239,12 +246,7 @@ add_home() {
     ip -n "$h-isp" link add in1 type veth peer name out netns "$h-r"
     ip -n "$h-isp" addr add "100.64.$n.1/24" dev in1
     ip -n "$h-isp" link set in1 up
-    ip -n "$h-r" addr add "100.64.$n.2/24" dev out
-    ip -n "$h-r" link set out up
-    ip -n "$h-r" link set lo up
-    ip -n "$h-r" route add default via "100.64.$n.1"
-    ip netns exec "$h-r" sysctl -qw net.ipv4.ip_forward=1
-    echo "100.64.$n.2" >"$work/$h-r.outside"
+    route_outside "$h-r" "100.64.$n.2" 24 "100.64.$n.1"
     add_computer "$h" "$h-r" "10.$n.0"
     nat "$h-r" pr ""
   else
